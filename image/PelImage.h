@@ -1,0 +1,205 @@
+// PelImage: a stack of float planes of one width and height, owning its planes or
+// viewing another image's planes or a caller's buffer.
+//
+// Rules shared by every operation (stated once here):
+// - Shaping: an operation that writes into an image with no planes first gives it the
+//   source's plane count, width and height (fresh planes, mode untouched), unless the
+//   operation says otherwise. An image that has planes keeps its shape: the operation
+//   works over its own width x height and planes; nothing compares shapes.
+// - Planes pair by index; multiplying by a one-plane image applies it to every plane.
+// - Pixels are floats nominally in [0, 1]; arithmetic is single precision.
+// - Plane memory: one 64-byte aligned block per plane, row step rounded up to a
+//   multiple of 64 bytes; padding floats past the width belong to the row.
+// - Errors: a plane or platform work buffer that cannot be obtained raises
+//   NO_MEMORY_ERROR; a failing Gaussian primitive or replicated-border morphology
+//   set-up raises its IppStatus by value; the small pointer arrays come from new[]
+//   (std::bad_alloc). No other primitive status is examined.
+// - Threads: operations run on the calling thread except the row kernels and the
+//   primitives that split rows among OpenMP threads; results are the same bits for
+//   any thread count.
+// - Copies: a PelImage cannot be copied by the C++ copy constructor (it would share
+//   and double-release planes). Deep copy is operator=(const PelImage&) or Copy();
+//   the shallow copy is the explicit PelImage(PelImage*) form. Moving transfers
+//   everything and leaves the source empty, so views can be returned by value.
+#pragma once
+
+#include <type_traits>
+
+#include "platform/ipp_core.h"
+
+// Raised by value when a plane or a platform work buffer cannot be obtained.
+class NO_MEMORY_ERROR {};
+
+struct PelRect {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
+class PelImage;
+
+typedef IppStatus (*PelScalarOp)(const Ipp32f* src, int srcStep, Ipp32f value, Ipp32f* dst,
+                                 int dstStep, IppiSize size);
+typedef IppStatus (*PelImageOp)(const Ipp32f* src1, int src1Step, const Ipp32f* src2,
+                                int src2Step, Ipp32f* dst, int dstStep, IppiSize size);
+
+// Deferred arithmetic: what the const operators return; evaluated when assigned to an
+// image or when an image is constructed from it. Holds pointers to its operands only.
+struct PEL_Generic_Params {
+  int kind;  // 0: image with a number; 1: image with an image
+  const PelImage* left;
+  const PelImage* right;
+  float scalar;
+  PelScalarOp scalarOp;
+  PelImageOp imageOp;
+};
+
+class PelImage {
+ public:
+  int nPlanes;
+  Ipp32f** planes;
+  int* steps;
+  int width;
+  int height;
+  int mode;  // 0 owner, 1 plane view, 2 section view, 3 rectangle view, 4 wrapped buffer
+
+  enum { kOwner = 0, kPlaneView = 1, kSectionView = 2, kRectView = 3, kWrapped = 4 };
+
+  // ---- Storage and lifecycle ----
+  PelImage();
+  PelImage(int width, int height, int planes);
+  PelImage(IppiSize size, int planes);
+  PelImage(float* buffer, IppiSize size, int planes);
+  explicit PelImage(PelImage* other);
+  template <class T, class = std::enable_if_t<std::is_same<T, PEL_Generic_Params>::value>>
+  PelImage(T params);
+  PelImage(const PelImage&) = delete;
+  PelImage(PelImage&& other) noexcept;
+  virtual ~PelImage();
+
+  void Init(const PelImage& source);
+  void Init(int width, int height, int planes);
+  void Init(IppiSize size, int planes);
+
+  void operator=(const PelImage& source);
+  void Copy(const PelImage& source);
+  void Expend(const PelImage& other);
+  float& At(int plane, int x, int y);
+  const float& At(int plane, int x, int y) const;
+  void operator=(PelImage* other);
+
+  IppiSize Size() const { return IppiSize{width, height}; }
+
+  // ---- Views and geometry ----
+  PelImage Plane(int i) const;
+  PelImage Plane(int i);
+  PelImage Sub_Section(int dx, int dy) const;
+  PelImage Sub_Section(int dx, int dy);
+  PelImage Sub_Section(int d) const;
+  PelImage Sub_Section(int d);
+  PelImage ROI(int x, int y, int w, int h) const;
+  PelImage ROI(int x, int y, int w, int h);
+  PelImage ROI(const PelRect& r) const;
+  PelImage ROI(const PelRect& r);
+  void Block(const PelImage& source, IppiSize size, int index, int count, int overlap);
+  void Pad(const PelImage& source, int b);
+  void Pad(int b);
+  void Transpose(const PelImage& source);
+
+  // ---- Arithmetic and math ----
+  void operator+=(float s);
+  void operator-=(float s);
+  void operator*=(float s);
+  void operator/=(float s);
+  void operator+=(const PelImage& b);
+  void operator-=(const PelImage& b);
+  void operator*=(const PelImage& b);
+  void operator/=(const PelImage& b);
+  PEL_Generic_Params operator-() const;
+  PEL_Generic_Params operator+(float s) const;
+  PEL_Generic_Params operator-(float s) const;
+  PEL_Generic_Params operator*(float s) const;
+  PEL_Generic_Params operator/(float s) const;
+  PEL_Generic_Params operator+(const PelImage& b) const;
+  PEL_Generic_Params operator-(const PelImage& b) const;
+  PEL_Generic_Params operator*(const PelImage& b) const;
+  PEL_Generic_Params operator/(const PelImage& b) const;
+  void operator=(const PEL_Generic_Params& p);
+  void Sqrt();
+  void Sqrt(const PelImage& s);
+  void Exp();
+  void Log();
+  void Log(const PelImage& s);
+  void Abs();
+  void Abs(const PelImage& s);
+
+  // ---- Grey, lightness and colour conversions ----
+  void Color_Twist(const PelImage& source, const float (&m)[3][4]);
+  void Color_Twist(const float (&m)[3][4]);
+  void ColorToGraySSE(const PelImage& source, float wr, float wg, float wb);
+  void ColorToGraySSE(const PelImage& source, float* w);
+  void ConvertRgbToLSSE(const PelImage& source);
+  void Convert_RGB_to_LAB(const PelImage& source);
+  void Convert_RGB_to_LAB();
+  void Convert_LAB_To_RGB(const PelImage& source);
+  void Convert_LAB_To_RGB();
+
+  // ---- Gaussian blur, decimated blur and high-pass ----
+  void Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate);
+  void GaussBlurDecimate(const PelImage& source, float sigma, int n);
+  void HighPassFilter(const PelImage& source, float sigma, bool flag);
+  void HighPassPS(const PelImage& source, float sigma, int n);
+
+  // ---- Local automatic levels and local contrast ----
+  void ApplyLocalContrast(const PelImage& source, float radius1, float amount1, float radius2,
+                          float amount2);
+  void LocalAutoLevels(const PelImage& source, int r, bool detail);
+
+  // ---- Tone curves, thresholds, range stretch and look-up tables ----
+  void ApplyGammaCurve(const PelImage& source, float gamma);
+  void ApplyGammaCurve(float gamma);
+  float Min() const;
+  float Max() const;
+  void Threshold(const PelImage& source, float lowLimit, float lowValue, float highLimit,
+                 float highValue);
+  void Threshold(float lowLimit, float lowValue, float highLimit, float highValue);
+  void Threshold_I(float t);
+  void Threshold_GT(const PelImage& source, float t);
+  void Threshold_LT(const PelImage& source, float t);
+  void SigmoidalCurve(const PelImage& source, float a, float b);
+  void SigmoidalCurve(float a, float b);
+  void Sigmoidal_Contrast(const PelImage& source, float s);
+  void Sigmoidal_Contrast(float s);
+  void Stretch_Range(float low, float high);
+  void Stretch_Range();
+  void ApplyLut(const PelImage& source, const float* levels, const float* values, int n);
+  void Apply_Lut(const float* table, int n);
+
+  // ---- Morphology and minimum/maximum filters ----
+  void Dilate(const PelImage& source, unsigned char* mask, int size, bool border);
+  void Erode(const PelImage& source, unsigned char* mask, int size, bool border);
+  void Min(const PelImage& source, int r);
+  void Max(const PelImage& source, int r);
+
+  // ---- Bilinear resize ----
+  void Resize(const PelImage& source, IppiSize size);
+
+ private:
+  // Gives an image without planes the shape (count, width, height) with fresh planes;
+  // does nothing to an image that has planes.
+  void Shape(int planeCount, int w, int h);
+  void Release();
+};
+
+// Obtains `count` planes of `size` in order into planes[i] / steps[i]; raises
+// NO_MEMORY_ERROR at the first refusal, leaving later entries untouched.
+void ImageMalloc(float** planes, int* steps, int count, IppiSize size);
+void ImageMalloc(PelImage& image);
+
+template <class T, class>
+PelImage::PelImage(T params) : PelImage() {
+  const PelImage* left = params.left;
+  if (left && left->nPlanes > 0) Init(left->width, left->height, left->nPlanes);
+  *this = static_cast<const PEL_Generic_Params&>(params);
+}

@@ -1,0 +1,52 @@
+#include "platform/ipp_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+TEST(IppMalloc, RowStepIsSmallestMultipleOf64HoldingTheWidth) {
+  const struct { int width, step; } cases[] = {{1, 64}, {16, 64}, {17, 128}, {32, 128}, {33, 192}};
+  for (auto c : cases) {
+    int step = -1;
+    Ipp32f* p = ippiMalloc_32f_C1(c.width, 3, &step);
+    ASSERT_NE(p, nullptr) << c.width;
+    EXPECT_EQ(step, c.step) << "width " << c.width;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+    ippiFree(p);
+  }
+}
+
+TEST(IppMalloc, RefusesEmptyAndOversizedPlanes) {
+  int step = 0;
+  const IppiSize bad[] = {{0, 10}, {10, 0}, {-1, 5}, {5, -3}, {1 << 16, 1 << 13}, {INT32_MAX, 1}};
+  for (auto s : bad) EXPECT_EQ(ippiMalloc_32f_C1(s.width, s.height, &step), nullptr)
+      << s.width << "x" << s.height;
+  // Just under 2^31 bytes is allowed by the size rule (not allocated here).
+  EXPECT_EQ(ippMalloc(0), nullptr);
+  EXPECT_EQ(ippsMalloc_8u(-4), nullptr);
+  ippiFree(nullptr);
+  ippFree(nullptr);
+  ippsFree(nullptr);
+}
+
+TEST(IppMalloc, FailureHookFailsExactlyTheNthAttempt) {
+  const long live = ipptest::LiveBlocks();
+  ipptest::FailAllocationAfter(2);
+  int step;
+  void* a = ippiMalloc_32f_C1(4, 4, &step);
+  void* b = ippMalloc(100);
+  void* c = ippsMalloc_8u(10);  // third attempt fails
+  void* d = ippiMalloc_32f_C3(4, 4, &step);  // hook disarmed again
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_NE(d, nullptr);
+  ippiFree(a);
+  ippFree(b);
+  ippiFree(d);
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+}
+
+}  // namespace
