@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/parallel.h"
+#include <immintrin.h>
 
-// errno is never read here; without it the compiler can vectorise sqrtf.
-#pragma GCC optimize("no-math-errno")
+#include "platform/parallel.h"
 
 namespace {
 
@@ -42,20 +41,35 @@ inline IppStatus CheckUnary(const void* src, int srcStep, const void* dst, int d
   return ippStsNoErr;
 }
 
-// dst = op(src) pixel by pixel. The destination may be the very source plane: each
-// element is read before it is written, so vectorising stays correct (ivdep).
-template <class Op>
-IppStatus Unary(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, Op op) {
+// Calls row(s, d, width) for every row; the destination may be the very source plane.
+template <class RowFn>
+IppStatus UnaryRows(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi,
+                    RowFn row) {
   IppStatus st = CheckUnary(src, srcStep, dst, dstStep, roi);
   if (st != ippStsNoErr) return st;
   const int w = roi.width;
   ForEachRow(roi.height, long(roi.width) * roi.height, [=](long y) {
-    const float* s = RowAt(src, srcStep, y);
-    float* d = RowAt(dst, dstStep, y);
+    row(RowAt(src, srcStep, y), RowAt(dst, dstStep, y), w);
+  });
+  return ippStsNoErr;
+}
+
+// dst = op(src) pixel by pixel. Each element is read before it is written, so the
+// vectorised loop stays correct when dst is src (ivdep).
+template <class Op>
+IppStatus Unary(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, Op op) {
+  return UnaryRows(src, srcStep, dst, dstStep, roi, [op](const float* s, float* d, int w) {
 #pragma GCC ivdep
     for (int x = 0; x < w; ++x) d[x] = op(s[x]);
   });
-  return ippStsNoErr;
+}
+
+// The compiler keeps scalar sqrtf calls for errno's sake; the packed instruction gives
+// the same correctly rounded results (negative inputs: the default NaN either way).
+void SqrtRow(const float* s, float* d, int w) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) _mm_storeu_ps(d + x, _mm_sqrt_ps(_mm_loadu_ps(s + x)));
+  for (; x < w; ++x) _mm_store_ss(d + x, _mm_sqrt_ss(_mm_load_ss(s + x)));
 }
 
 // dst = op(src2, src1) pixel by pixel: the second source is the left operand.
@@ -184,10 +198,27 @@ IppStatus ippiTranspose_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, i
     const int x1 = x0 + kTile < sw ? x0 + kTile : sw;
     for (int y0 = 0; y0 < sh; y0 += kTile) {
       const int y1 = y0 + kTile < sh ? y0 + kTile : sh;
-      for (int x = x0; x < x1; ++x) {
-        float* __restrict d = RowAt(pDst, dstStep, x);
-        const float* __restrict s = pSrc + x;
-        for (int y = y0; y < y1; ++y) d[y] = RowAt(s, srcStep, y)[0];
+      // 4 x 4 blocks through registers, then the ragged right and bottom edges.
+      int x = x0;
+      for (; x + 4 <= x1; x += 4) {
+        int y = y0;
+        for (; y + 4 <= y1; y += 4) {
+          __m128 r0 = _mm_loadu_ps(RowAt(pSrc, srcStep, y) + x);
+          __m128 r1 = _mm_loadu_ps(RowAt(pSrc, srcStep, y + 1) + x);
+          __m128 r2 = _mm_loadu_ps(RowAt(pSrc, srcStep, y + 2) + x);
+          __m128 r3 = _mm_loadu_ps(RowAt(pSrc, srcStep, y + 3) + x);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          _mm_storeu_ps(RowAt(pDst, dstStep, x) + y, r0);
+          _mm_storeu_ps(RowAt(pDst, dstStep, x + 1) + y, r1);
+          _mm_storeu_ps(RowAt(pDst, dstStep, x + 2) + y, r2);
+          _mm_storeu_ps(RowAt(pDst, dstStep, x + 3) + y, r3);
+        }
+        for (; y < y1; ++y)
+          for (int k = 0; k < 4; ++k) RowAt(pDst, dstStep, x + k)[y] = RowAt(pSrc, srcStep, y)[x + k];
+      }
+      for (; x < x1; ++x) {
+        float* d = RowAt(pDst, dstStep, x);
+        for (int y = y0; y < y1; ++y) d[y] = RowAt(pSrc, srcStep, y)[x];
       }
     }
   });
@@ -266,7 +297,7 @@ IppStatus ippiDiv_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, I
 
 IppStatus ippiSqrt_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                            IppiSize roi) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::sqrt(x); });
+  return UnaryRows(pSrc, srcStep, pDst, dstStep, roi, SqrtRow);
 }
 IppStatus ippiSqrt_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
   return ippiSqrt_32f_C1R(p, step, p, step, roi);
