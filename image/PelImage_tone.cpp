@@ -269,16 +269,13 @@ void PelImage::Apply_Lut(const float* table, int n) {
     for (int y = y0; y < y0 + rows; ++y) {
       Ipp32f* p = RowOf(*this, 0, y);
       for (int x = 0; x < width; ++x) {
-        const float v = p[x] * f;
-        int k;
-        if (!(v >= 1.0f)) {
-          k = 0;  // below 1, negative or NaN
-        } else if (v >= last) {
-          k = n - 1;
-        } else {
-          k = int(v);
-        }
-        p[x] = table[k];
+        // Clamped before the conversion (a NaN compares false and takes entry 0), and
+        // after it, as float(n - 1) may round up for tables beyond 2^24 entries.
+        float v = p[x] * f;
+        v = v > 0.0f ? v : 0.0f;
+        v = v < last ? v : last;
+        const long k = long(v);
+        p[x] = table[k < n - 1 ? k : n - 1];
       }
     }
   });

@@ -209,6 +209,12 @@ struct Cubic {
   double c0, c1, c2, c3;
 };
 
+// Intervals [lo, hi] that a pixel of one grid cell can fall in.
+struct CellRange {
+  int lo, hi;
+};
+constexpr long kMaxLutCells = 1L << 16;
+
 Cubic IntervalPolynomial(const Ipp32f* values, const Ipp32f* levels, int n, int k) {
   const double xk = levels[k];
   if (n < 4) {
@@ -249,16 +255,54 @@ IppStatus ippiLUT_Cubic_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, i
   if (IppStatus s = CheckImage(pSrc, pDst, roiSize)) return s;
   if (nLevels < 2) return ippStsSizeErr;
   const long intervals = nLevels - 1;
-  if (intervals > long(INT32_MAX) / long(sizeof(Cubic))) return ippStsNoMemErr;
-  Cubic* poly = static_cast<Cubic*>(ippMalloc(int(intervals * sizeof(Cubic))));
-  if (!poly) return ippStsNoMemErr;
+  // A uniform grid over [first level, last level) narrows each pixel's search to the
+  // intervals that meet its cell (one or two for evenly spread levels).
+  const long cells = 2 * intervals < kMaxLutCells ? 2 * intervals : kMaxLutCells;
+  const long bytes = intervals * long(sizeof(Cubic)) + cells * long(sizeof(CellRange));
+  if (bytes > long(INT32_MAX)) return ippStsNoMemErr;
+  void* work = ippMalloc(int(bytes));
+  if (!work) return ippStsNoMemErr;
+  Cubic* poly = static_cast<Cubic*>(work);
+  CellRange* grid = reinterpret_cast<CellRange*>(poly + intervals);
   for (int k = 0; k < intervals; ++k) poly[k] = IntervalPolynomial(pValues, pLevels, nLevels, k);
 
   const float first = pLevels[0], last = pLevels[nLevels - 1];
-  MapRows(pSrc, srcStep, pDst, dstStep, roiSize, [&](float v) {
+  const double scale = double(cells) / (double(last) - double(first));
+  auto cellOf = [=](float x) {
+    const double d = (double(x) - double(first)) * scale;
+    if (!(d >= 0.0)) return 0L;  // also NaN
+    return d < double(cells) ? long(d) : cells - 1;
+  };
+  // The interval of v (levels[k] <= v < levels[k + 1]) has cellOf(levels[k]) <= cellOf(v)
+  // <= cellOf(levels[k + 1]), cellOf being monotone: k lies between one less than the
+  // first level in v's cell or later and the last level in it or earlier.
+  for (long c = 0; c < cells; ++c) grid[c] = CellRange{int(intervals), -1};
+  for (long k = 0; k < nLevels; ++k) {
+    const long c = cellOf(pLevels[k]);
+    if (k < grid[c].lo) grid[c].lo = int(k);
+    if (k < intervals && k > grid[c].hi) grid[c].hi = int(k);
+  }
+  for (long c = 1; c < cells; ++c) {
+    if (grid[c - 1].hi > grid[c].hi) grid[c].hi = grid[c - 1].hi;
+  }
+  for (long c = cells - 2; c >= 0; --c) {
+    if (grid[c + 1].lo < grid[c].lo) grid[c].lo = grid[c + 1].lo;
+  }
+  for (long c = 0; c < cells; ++c) {
+    int lo = grid[c].lo - 1, hi = grid[c].hi;
+    if (lo < 0) lo = 0;
+    if (hi > int(intervals) - 1) hi = int(intervals) - 1;
+    if (hi < lo) hi = lo;
+    grid[c] = CellRange{lo, hi};
+  }
+
+  // Captured by value: the loop keeps the tables in registers.
+  MapRows(pSrc, srcStep, pDst, dstStep, roiSize, [=](float v) {
     if (!(v >= first && v < last)) return v;
-    // Last k in [0, intervals) with levels[k] <= v; only indices below n - 1 are read.
-    long base = 0, count = intervals;
+    // Last k in the cell's range with levels[k] <= v (the range's first when none);
+    // only indices below n - 1 are read.
+    const CellRange r = grid[cellOf(v)];
+    long base = r.lo, count = long(r.hi) - r.lo + 1;
     while (count > 1) {
       const long half = count / 2;
       if (pLevels[base + half] <= v) base += half;
@@ -268,6 +312,6 @@ IppStatus ippiLUT_Cubic_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, i
     const double t = double(v) - double(pLevels[base]);
     return float(c.c0 + t * (c.c1 + t * (c.c2 + t * c.c3)));
   });
-  ippFree(poly);
+  ippFree(work);
   return ippStsNoErr;
 }

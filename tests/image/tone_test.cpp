@@ -399,12 +399,13 @@ TEST(ToneApplyLutDirect, TruncatedIndexOfScaledValue) {
 TEST(ToneApplyLutDirect, IndexOutsideTheTableIsClamped) {
   // Exactly sized tables: a read past either end shows in the sanitizer build.
   const float inf = std::numeric_limits<float>::infinity();
-  for (int n : {1, 2, 256, 32768, 32769, 100000}) {
+  // (1 << 24) + 4: n - 1 is no float, and float(n - 1) rounds up to n.
+  for (int n : {1, 2, 256, 32768, 32769, 100000, (1 << 24) + 4}) {
     std::vector<float> table(n);
     for (int i = 0; i < n; ++i) table[i] = float(i);
     PelImage im = Row({-0.5f, -3e9f, 1.0f, 1.5f, 3e9f, kNaN, inf, -inf});
     im.Apply_Lut(table.data(), n);
-    const float last = float(n - 1);
+    const float last = table[n - 1];
     const float expect[] = {0, 0, last, last, last, 0, last, 0};
     for (int x = 0; x < 8; ++x) EXPECT_EQ(im.At(0, x, 0), expect[x]) << "n " << n << " x " << x;
   }

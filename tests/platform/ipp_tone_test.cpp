@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -232,8 +233,8 @@ TEST(IppDivCRev, DividesTheConstantByEveryElement) {
 float RefCubic(float v, const std::vector<float>& levels, const std::vector<float>& values) {
   const int n = int(levels.size());
   if (!(v >= levels[0] && v < levels[n - 1])) return v;
-  int k = 0;
-  while (k + 1 < n - 1 && levels[k + 1] <= v) ++k;
+  // Last k <= n - 2 with levels[k] <= v.
+  const int k = int(std::upper_bound(levels.begin(), levels.end() - 1, v) - levels.begin()) - 1;
   int j0 = k, cnt = 2;
   if (n >= 4) {
     j0 = std::min(std::max(k - 1, 0), n - 4);
@@ -252,7 +253,8 @@ float RefCubic(float v, const std::vector<float>& levels, const std::vector<floa
 
 TEST(IppLutCubic, MatchesLagrangeReferenceOnIrregularTables) {
   // Irregular ascending levels with wiggly values; pixels spread beyond the table.
-  for (int n : {2, 3, 4, 5, 9, 64}) {
+  // 40000 entries: more intervals than the search grid has cells.
+  for (int n : {2, 3, 4, 5, 9, 64, 700, 40000}) {
     std::vector<float> levels(n), values(n);
     std::mt19937 rng(n);
     std::uniform_real_distribution<float> gap(0.01f, 0.2f), val(-1.0f, 2.0f);
