@@ -181,23 +181,51 @@ class PelImage {
   void LocalAutoLevels(const PelImage& source, int r, bool detail);
 
   // ---- Tone curves, thresholds, range stretch and look-up tables ----
+  // Source forms shape an empty image like the source and compute every plane of this
+  // image from the same-numbered source plane over this image's size; the source may
+  // be this image. In-place forms work on every plane. Element-wise and bit-identical
+  // for any thread count; only Min and Max return a value; no status is reported.
+
+  // v^gamma as exp(gamma * ln v) (0 stays 0 for gamma > 0, negatives give NaN, a NaN
+  // gamma gives NaN); gamma 1 copies (source form) or does nothing (in place).
   void ApplyGammaCurve(const PelImage& source, float gamma);
   void ApplyGammaCurve(float gamma);
+  // Smallest / largest value of plane 0 (NaN pixels skipped); NaN for an empty image or
+  // a plane 0 of NaN only.
   float Min() const;
   float Max() const;
+  // v < lowLimit -> lowValue, v > highLimit -> highValue, else v (NaN passes). A low
+  // limit above the high limit writes nothing.
   void Threshold(const PelImage& source, float lowLimit, float lowValue, float highLimit,
                  float highValue);
   void Threshold(float lowLimit, float lowValue, float highLimit, float highValue);
+  // In place, every plane clamped to [0, t]: Threshold(0, 0, t, t).
   void Threshold_I(float t);
+  // min(source, t) and max(source, t).
   void Threshold_GT(const PelImage& source, float t);
   void Threshold_LT(const PelImage& source, float t);
+  // (sigma(a (v - b)) - lo) / (hi - lo) clamped to [0, 1], sigma the logistic function,
+  // lo / hi its values at 0 / 1 widened by 1e-6 (so a slope of 0 gives about 0.5).
   void SigmoidalCurve(const PelImage& source, float a, float b);
   void SigmoidalCurve(float a, float b);
+  // s > 0.5: contrast curve (sigma(s (v - 0.5)) - lo) / (hi - lo); s < -0.5 (or NaN):
+  // its inverse 0.5 + ln(t / (1 - t)) / |s|, t = lo + v (hi - lo); else a copy. Both
+  // keep 0, 0.5 and 1. The inverse uses a temporary image (NO_MEMORY_ERROR).
   void Sigmoidal_Contrast(const PelImage& source, float s);
   void Sigmoidal_Contrast(float s);
+  // In place, every plane: (v - low) / (high - low); high == low leaves v - low. Without
+  // arguments low and high are Min() and Max() of plane 0.
   void Stretch_Range(float low, float high);
   void Stretch_Range();
+  // Plane 0 of this image (which must have planes; nothing is shaped) = cubic table
+  // interpolation of the source's plane 0 through (levels, values), n entries, levels
+  // ascending; pixels outside [levels[0], levels[n - 1]) pass unchanged; linear for n of
+  // 2 or 3; n < 2 writes nothing. NO_MEMORY_ERROR when its work buffer is refused.
   void ApplyLut(const PelImage& source, const float* levels, const float* values, int n);
+  // Plane 0 only: v -> table[trunc(v * f)], f = n - 0.001 in float. The index is clamped
+  // to [0, n - 1]: pixels below 0 or NaN take table[0], pixels above 1 (and v = 1 with
+  // more than 32,768 entries) take table[n - 1]. Other planes are not touched; a null
+  // table or n < 1 does nothing.
   void Apply_Lut(const float* table, int n);
 
   // ---- Morphology and minimum/maximum filters ----
