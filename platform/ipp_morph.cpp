@@ -78,11 +78,13 @@ void Combine3(i32* __restrict out, const i32* __restrict a, const i32* __restric
   }
 }
 
-// van Herk/Gil-Werman along one row of keys: pad holds len = n + k - 1 keys; on return
-// h[x] is the extremum of pad[x .. x + k - 1] for x < n. g and h hold len keys each.
+// van Herk/Gil-Werman along one row of keys: pad holds len = n + k - 1 keys; out[x]
+// becomes the extremum of pad[x .. x + k - 1] for x < n. g and h hold len keys each;
+// out may be h.
 template <bool kMax>
-__attribute__((always_inline)) inline void RunningExtremumT(const i32* __restrict pad, i32* __restrict g, i32* __restrict h, int n,
-                      int k) {
+__attribute__((always_inline)) inline void RunningExtremumT(const i32* __restrict pad,
+                                                            i32* __restrict g, i32* h, i32* out,
+                                                            int n, int k) {
   const int len = n + k - 1;
   auto pick = [](i32 a, i32 b) { return kMax ? std::max(a, b) : std::min(a, b); };
   // Blocks of k: g is the running extremum from each block's start, h from its end.
@@ -101,15 +103,15 @@ __attribute__((always_inline)) inline void RunningExtremumT(const i32* __restric
   }
   // The window starting at x spans the tail of x's block (h) and the head of the next
   // block up to x + k - 1 (g).
-  for (int x = 0; x < n; ++x) h[x] = pick(h[x], g[x + k - 1]);
+  for (int x = 0; x < n; ++x) out[x] = pick(h[x], g[x + k - 1]);
 }
 
 PEL_MORPH_CLONES
-void RunningExtremum(const i32* pad, i32* g, i32* h, int n, int k, bool isMax) {
+void RunningExtremum(const i32* pad, i32* g, i32* h, i32* out, int n, int k, bool isMax) {
   if (isMax) {
-    RunningExtremumT<true>(pad, g, h, n, k);
+    RunningExtremumT<true>(pad, g, h, out, n, k);
   } else {
-    RunningExtremumT<false>(pad, g, h, n, k);
+    RunningExtremumT<false>(pad, g, h, out, n, k);
   }
 }
 
@@ -128,13 +130,25 @@ int StripWidth(int columns, int kh) {
 // Keys per slot for a pass over `columns` (vertical) with rows of `len` padded keys.
 long SlotKeys(int columns, long len, int kh, int rowArrays) {
   const long vertical = (2L * kh + 2) * StripWidth(columns, kh);
-  return RoundUp(std::max(rowArrays * RoundUp(len, 16), vertical), 16);
+  return RoundUp(std::max(rowArrays * RoundUp(len, 16) + RoundUp(columns, 16), vertical), 16);
+}
+
+// Whole rows for the vertical pass when its segment buffers (2 * kh + 2 rows) stay in
+// a core's cache for common widths: then each band of rows runs both passes without an
+// intermediate plane. Decided on the mask alone, so that a buffer sized for a width
+// also serves every narrower region.
+bool Fused(int kh) { return kh <= 32; }
+
+long FusedSlotKeys(int roiWidth, long len, int kh) {
+  return (2L * kh + 2) * RoundUp(roiWidth, 16) + 3 * RoundUp(len, 16);
 }
 
 // Bytes of the replicated-border work buffer; negative when it would not fit an int.
 long BorderBufferBytes(int roiWidth, IppiSize mask) {
   const long len = long(roiWidth) + mask.width - 1;
-  const long bytes = kSlots * SlotKeys(roiWidth, len, mask.height, 3) * 4 + 64;
+  long slot = SlotKeys(roiWidth, len, mask.height, 3);
+  if (Fused(mask.height)) slot = std::max(slot, FusedSlotKeys(roiWidth, len, mask.height));
+  const long bytes = kSlots * slot * 4 + 64;
   return bytes > INT32_MAX ? -1 : bytes;
 }
 
@@ -203,27 +217,56 @@ void SeparableBorder(const float* src, int srcStep, float* dst, int dstStep, Ipp
                      int kh, int ax, int ay, Ipp8u* buffer, bool isMax) {
   const int W = roi.width, H = roi.height;
   const int len = W + kw - 1;
+  i32* base = SlotBase(buffer);
+
+  // Source row y, padded by replication, through the horizontal pass into keys.
+  auto horizontal = [&](long y, i32* pad, i32* keys) {
+    const float* row = reinterpret_cast<const float*>(RowAt(src, srcStep, y));
+    if (kw == 1) {
+      KeysFromFloats(row, keys, W, isMax);
+      return;
+    }
+    KeysFromFloats(row, pad + ax, W, isMax);
+    std::fill(pad, pad + ax, pad[ax]);
+    std::fill(pad + ax + W, pad + len, pad[ax + W - 1]);
+    i32* g = pad + RoundUp(len, 16);
+    RunningExtremum(pad, g, g + RoundUp(len, 16), keys, W, kw, isMax);
+  };
+
+  if (Fused(kh)) {
+    // Each band of output rows: padded rows from the horizontal pass straight into the
+    // vertical segment buffers, outputs straight into dst.
+    const long slotKeys = std::max(SlotKeys(W, len, kh, 3), FusedSlotKeys(W, len, kh));
+    const int sw = int(RoundUp(W, 16));
+    pel::ParallelFor(kSlots, [&](long s) {
+      i32* ring = base + s * slotKeys;
+      i32* pad = ring + (2L * kh + 2) * sw;
+      long r0, r1;
+      Piece(H, s, &r0, &r1);
+      if (r1 <= r0) return;
+      auto load = [&](int p, i32* keys) {
+        horizontal(std::min(std::max(r0 + p - ay, 0L), long(H) - 1), pad, keys);
+      };
+      auto store = [&](long y, const i32* keys) {
+        FloatsFromKeys(keys, reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)), W);
+      };
+      VerticalStrip(int(r1 - r0), kh, W, sw, ring, isMax, load, store);
+    });
+    return;
+  }
+
   const int sw = StripWidth(W, kh);
   const long slotKeys = SlotKeys(W, len, kh, 3);
-  i32* base = SlotBase(buffer);
 
   // Horizontal pass: each source row, padded by replication, into dst as keys.
   pel::ParallelFor(kSlots, [&](long s) {
     i32* pad = base + s * slotKeys;
-    i32* g = pad + len;
-    i32* h = g + len;
+    i32* keys = pad + 3 * RoundUp(len, 16);
     long r0, r1;
     Piece(H, s, &r0, &r1);
     for (long y = r0; y < r1; ++y) {
-      KeysFromFloats(reinterpret_cast<const float*>(RowAt(src, srcStep, y)), pad + ax, W, isMax);
-      std::fill(pad, pad + ax, pad[ax]);
-      std::fill(pad + ax + W, pad + len, pad[ax + W - 1]);
-      const i32* out = pad;
-      if (kw > 1) {
-        RunningExtremum(pad, g, h, W, kw, isMax);
-        out = h;
-      }
-      std::memcpy(RowAt(dst, dstStep, y), out, size_t(W) * 4);
+      horizontal(y, pad, keys);
+      std::memcpy(RowAt(dst, dstStep, y), keys, size_t(W) * 4);
     }
   });
 
@@ -370,7 +413,7 @@ IppStatus NoBorder(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, Ipp
       const i32* pad = plane + y * planeStride;
       const i32* out = pad;
       if (kw > 1) {
-        RunningExtremum(pad, g, h, W, kw, isMax);
+        RunningExtremum(pad, g, h, h, W, kw, isMax);
         out = h;
       }
       FloatsFromKeys(out, reinterpret_cast<float*>(RowAt(dst, dstStep, y)), W);
