@@ -156,9 +156,11 @@ inline v4f Pow4(v4f x, float e) {
   // log2 m = (2 / ln 2) atanh(s), s = f / (2 + f), f = m - 1 (exact), |s| <= 0.1716.
   const v4f f = m - Splat(1.0f);
   const F2 d = FastTwoSum(Splat(2.0f), f);
-  const v4f sHi = f / d.hi;
+  // One division: sHi need not be correctly rounded, the residual makes up for it.
+  const v4f inv = Splat(1.0f) / d.hi;
+  const v4f sHi = f * inv;
   const F2 sd = TwoProd(sHi, d.hi);
-  const v4f sLo = (((f - sd.hi) - sd.lo) - sHi * d.lo) / d.hi;
+  const v4f sLo = (((f - sd.hi) - sd.lo) - sHi * d.lo) * inv;
   const v4f s2 = sHi * sHi;
   // atanh(s) - s = s^3 (1/3 + s^2/5 + ...); truncation below 2e-11.
   v4f poly = Splat(1.0f / 13.0f);
