@@ -2,7 +2,7 @@
 // deep copy, plane growth, pixel access, release.
 #include "image/PelImage.h"
 
-#include <utility>
+#include <cstddef>
 
 #include "platform/ipp_arith.h"
 
@@ -36,7 +36,7 @@ PelImage::PelImage(float* buffer, IppiSize size, int count) : PelImage() {
   nPlanes = count;
   width = size.width;
   height = size.height;
-  const int planeFloats = size.width * size.height;
+  const std::ptrdiff_t planeFloats = std::ptrdiff_t(size.width) * size.height;
   for (int i = 0; i < count; ++i) {
     planes[i] = buffer + i * planeFloats;
     steps[i] = 4 * size.width;

@@ -112,6 +112,13 @@ class PelImage {
   IppiSize Size() const { return IppiSize{width, height}; }
 
   // ---- Views and geometry ----
+  // Views name the parent's pixels without copying and must not outlive it; they
+  // read with the parent's steps array. Plane(i): mode 1, one plane (none of an empty
+  // parent), owns nothing. Sub_Section(dx, dy): mode 2, (w - 2dx) x (h - 2dy) from
+  // (dx, dy), each plane moved with its own step. ROI(x, y, w, h): mode 3, w x h from
+  // (x, y), moved with plane 0's step. Modes 2 and 3 own only their planes array.
+  // Nothing checks indices or bounds. Views of disjoint rows of one parent may be used
+  // from different threads at once.
   PelImage Plane(int i) const;
   PelImage Plane(int i);
   PelImage Sub_Section(int dx, int dy) const;
@@ -127,11 +134,31 @@ class PelImage {
   // size.height high except the last strip, which runs to the source's last row.
   // What this image owned before is released (a strip variable can be reused).
   void Block(const PelImage& source, IppiSize size, int index, int count, int overlap);
+  // Copies each source plane into this image at (b, b) and fills the rest of this
+  // image's width x height with the nearest source pixel. Shapes nothing: an empty
+  // image stays empty. A destination smaller than source + b, or b < 0: nothing written.
   void Pad(const PelImage& source, int b);
+  // In place: the frame of b pixels becomes the nearest pixel of the inner
+  // (w - 2b) x (h - 2b) region. b < 0 or no inner pixels: nothing written.
   void Pad(int b);
+  // dst(x, y) = source(y, x) per plane; an empty destination gets the source's plane
+  // count and the swapped size. Raises NO_MEMORY_ERROR when shaping fails.
   void Transpose(const PelImage& source);
 
   // ---- Arithmetic and math ----
+  // Single precision, one primitive call per plane over this (destination) image's
+  // width x height; nothing compares sizes. Plane rules: the number operators and the
+  // math visit every plane of this image; += -= /= by an image visit the operand's
+  // planes (plane i with plane i); *= by a one-plane image multiplies every plane by
+  // it, otherwise pairs planes. No loop goes past the planes either image has.
+  // x / s multiplies by the float reciprocal of s; s == 0 leaves the target unwritten.
+  // Division by an image pixel of 0 gives +inf, -inf or NaN.
+  // The const operators return a PEL_Generic_Params naming their operands; assigning
+  // it (or constructing from it) shapes an empty destination like the left operand and
+  // writes left op right (or left op number) plane by plane over the destination's
+  // planes. The destination may be one of the operands. Sqrt/Log/Abs from a source
+  // shape an empty destination like the source; Sqrt and Log of negatives give NaN,
+  // Log(0) gives -inf.
   void operator+=(float s);
   void operator-=(float s);
   void operator*=(float s);
@@ -238,7 +265,8 @@ class PelImage {
   void Resize(const PelImage& source, IppiSize size);
 
  private:
-  // Gives an image without planes the shape (count, width, height) with fresh planes;
+  // Gives an image without planes the shape (count, width, height) with fresh planes,
+  // as Init does (an empty view becomes an owner, so what it obtains is released);
   // does nothing to an image that has planes.
   void Shape(int planeCount, int w, int h);
   void Release();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "support/pel_test.h"
 
 namespace {
@@ -457,6 +458,23 @@ TEST_F(Views, ShapingAnEmptyViewMakesAnOwner) {
     EXPECT_EQ(s.mode, PelImage::kOwner);
   }
   EXPECT_EQ(ipptest::LiveBlocks(), live_ + 2);
+}
+
+TEST_F(Views, DisjointStripsFromSeveralThreads) {
+  PelImage img(300, 95, 3);
+  FillIndexed(img);
+  peltest::ForThreadCounts({8}, [&](int) {
+    pel::ParallelFor(10, [&](long k) {
+      PelImage strip;
+      strip.Block(img, IppiSize{300, 10}, int(k), 10, 0);
+      strip *= 2.0f;
+      strip += 1.0f;
+    });
+  });
+  EXPECT_EQ(img.At(2, 299, 94), Indexed(2, 299, 94) * 2.0f + 1.0f);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 95; ++y)
+      for (int x = 0; x < 300; ++x) ASSERT_EQ(img.At(c, x, y), Indexed(c, x, y) * 2.0f + 1.0f);
 }
 
 }  // namespace
