@@ -134,7 +134,7 @@ Host* Host::active_ = nullptr;
 
 // ---- Set-up ----
 Host::Host(const std::string& modulePath) {
-  module_ = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  module_ = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module_) throw std::runtime_error(std::string("cannot load plug-in: ") + dlerror());
   entry_ = reinterpret_cast<PluginMainProc>(dlsym(module_, kPluginEntryName));
   if (!entry_) {

@@ -1,7 +1,6 @@
 #include "platform/ipp_convert.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -133,25 +132,5 @@ IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst
 }
 IppStatus ippiCopy_16u_P3C3R(const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst,
                              int dstStep, IppiSize roi) {
-  return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
-}
-
-// Stand-ins until the copy and colour families provide these (weak, so that their
-// definitions take precedence in the same library).
-__attribute__((weak)) IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
-                                                 int dstStep, IppiSize roi) {
-  if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
-  if (pSrc == pDst && srcStep == dstStep) return ippStsNoErr;
-  for (int y = 0; y < roi.height; ++y)
-    std::memmove(RowOf(pDst, dstStep, y), RowOf(pSrc, srcStep, y), std::size_t(roi.width) * 4);
-  return ippStsNoErr;
-}
-__attribute__((weak)) IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep,
-                                                   Ipp32f* const pDst[3], int dstStep,
-                                                   IppiSize roi) {
-  return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
-}
-__attribute__((weak)) IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep,
-                                                   Ipp32f* pDst, int dstStep, IppiSize roi) {
   return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
 }

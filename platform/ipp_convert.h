@@ -39,12 +39,3 @@ IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst
                             IppiSize roi);
 IppStatus ippiCopy_16u_P3C3R(const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst,
                              int dstStep, IppiSize roi);
-
-// The float forms belong to the copy and colour families; declared here as well
-// because the host transfer uses them.
-IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
-                           IppiSize roi);
-IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep, Ipp32f* const pDst[3],
-                             int dstStep, IppiSize roi);
-IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* pDst,
-                             int dstStep, IppiSize roi);

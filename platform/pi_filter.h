@@ -30,28 +30,24 @@ typedef int16 OSErr;
 typedef int32 SPErr;
 
 // ---- Status codes (int16 in *result) ----
-enum : int16 {
-  noErr = 0,
-  kPluginExceptionStatus = -1,       // an exception reached the plug-in's entry point
-  paramErr = -50,                    // a request the host cannot honour (bad rectangle or planes)
-  memFullErr = -108,                 // out of memory
-  errAECoercionFail = -1700,         // a descriptor value of the wrong type
-  errMissingParameter = -1715,       // a listed descriptor key was missing (not an error)
-  filterBadParameters = -30100,      // the filter's parameters make no sense
-  filterBadMode = -30101,            // the filter does not work on this depth or plane count
-  errHostBuffersMissing = -30102,    // advanceState succeeded but delivered no usable buffers
-  errPlugInHostInsufficient = -30900 // a required suite is missing
-};
+constexpr OSErr noErr = 0;
+constexpr OSErr kPluginExceptionStatus = -1;  // an exception reached the plug-in's entry point
+constexpr OSErr paramErr = -50;  // a request the host cannot honour (bad rectangle or planes)
+constexpr OSErr memFullErr = -108;  // out of memory
+constexpr OSErr errAECoercionFail = -1700;  // a descriptor value of the wrong type
+constexpr OSErr errMissingParameter = -1715;  // a listed descriptor key was missing (not an error)
+constexpr OSErr filterBadParameters = -30100;  // the filter's parameters make no sense
+constexpr OSErr filterBadMode = -30101;  // the filter does not work on this depth or plane count
+constexpr OSErr errHostBuffersMissing = -30102;  // advanceState succeeded but delivered no usable buffers
+constexpr OSErr errPlugInHostInsufficient = -30900;  // a required suite is missing
 
 // ---- Selectors ----
-enum : int16 {
-  filterSelectorAbout = 0,
-  filterSelectorParameters = 1,
-  filterSelectorPrepare = 2,
-  filterSelectorStart = 3,
-  filterSelectorContinue = 4,
-  filterSelectorFinish = 5
-};
+constexpr int16 filterSelectorAbout = 0;
+constexpr int16 filterSelectorParameters = 1;
+constexpr int16 filterSelectorPrepare = 2;
+constexpr int16 filterSelectorStart = 3;
+constexpr int16 filterSelectorContinue = 4;
+constexpr int16 filterSelectorFinish = 5;
 
 struct Rect16 {
   int16 top, left, bottom, right;

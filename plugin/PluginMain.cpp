@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "platform/pi_utilities.h"
 #include "plugin/PIGlobals.h"
