@@ -1,6 +1,9 @@
 #include "platform/ipp_resize.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -78,11 +81,16 @@ int ChunkCount(IppiSize tile) {
 // Floats between the starts of consecutive row buffers.
 std::int64_t RowPitch(int width) { return Align64(std::int64_t(width) * 4) / 4; }
 
-// out[i] = a + (b - a) * w with a, b the source samples at lo[i], hi[i].
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void HorizontalRow(const float* __restrict src, const int* __restrict lo,
-                   const int* __restrict hi, const float* __restrict w, float* __restrict out,
-                   int n) {
+// The two row kernels, each in a plain version (left to the compiler) and in AVX2 and
+// AVX-512 versions; all evaluate the same single-precision operations per output, so
+// their results are identical bits.
+//
+// Horizontal: out[i] = a + (b - a) * w[i], with a = src[lo[i]] and b = src[hi[i]].
+// Vertical:   out[i] = r0[i] + (r1[i] - r0[i]) * w (r0 and r1 may be the same row).
+
+void HorizontalRowPlain(const float* __restrict src, int /*srcLen*/, const int* __restrict lo,
+                        const int* __restrict hi, const float* __restrict w,
+                        float* __restrict out, int n) {
   for (int i = 0; i < n; ++i) {
     const float a = src[lo[i]];
     const float b = src[hi[i]];
@@ -90,10 +98,84 @@ void HorizontalRow(const float* __restrict src, const int* __restrict lo,
   }
 }
 
-// out[i] = r0[i] + (r1[i] - r0[i]) * w. r0 and r1 may be the same row.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void VerticalRow(const float* r0, const float* r1, float w, float* __restrict out, int n) {
+__attribute__((target("avx2"))) void HorizontalRowAvx2(const float* __restrict src, int srcLen,
+                                                       const int* __restrict lo,
+                                                       const int* __restrict hi,
+                                                       const float* __restrict w,
+                                                       float* __restrict out, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i vlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + i));
+    const __m256i vhi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + i));
+    const __m256 a = _mm256_i32gather_ps(src, vlo, 4);
+    const __m256 b = _mm256_i32gather_ps(src, vhi, 4);
+    const __m256 d = _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(w + i));
+    _mm256_storeu_ps(out + i, _mm256_add_ps(a, d));
+  }
+  HorizontalRowPlain(src, srcLen, lo + i, hi + i, w + i, out + i, n - i);
+}
+
+// Columns only grow with the output index, so 16 outputs usually read a window of at
+// most 32 consecutive source floats: two loads and a two-register permute replace the
+// gathers (always so when shrinking by up to 2 or enlarging).
+__attribute__((target("avx512f"))) void HorizontalRowAvx512(const float* __restrict src,
+                                                            int srcLen,
+                                                            const int* __restrict lo,
+                                                            const int* __restrict hi,
+                                                            const float* __restrict w,
+                                                            float* __restrict out, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i vlo = _mm512_loadu_si512(lo + i);
+    const __m512i vhi = _mm512_loadu_si512(hi + i);
+    const int first = lo[i];
+    __m512 a, b;
+    if (hi[i + 15] - first < 32 && first + 32 <= srcLen) {
+      const __m512i vfirst = _mm512_set1_epi32(first);
+      const __m512 s0 = _mm512_loadu_ps(src + first);
+      const __m512 s1 = _mm512_loadu_ps(src + first + 16);
+      a = _mm512_permutex2var_ps(s0, _mm512_sub_epi32(vlo, vfirst), s1);
+      b = _mm512_permutex2var_ps(s0, _mm512_sub_epi32(vhi, vfirst), s1);
+    } else {
+      // The masked form with a defined pass-through keeps GCC's headers from warning.
+      a = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, vlo, src, 4);
+      b = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, vhi, src, 4);
+    }
+    const __m512 d = _mm512_mul_ps(_mm512_sub_ps(b, a), _mm512_loadu_ps(w + i));
+    _mm512_storeu_ps(out + i, _mm512_add_ps(a, d));
+  }
+  HorizontalRowPlain(src, srcLen, lo + i, hi + i, w + i, out + i, n - i);
+}
+
+#define PEL_VERTICAL_ROW_BODY \
   for (int i = 0; i < n; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * w;
+
+void VerticalRowPlain(const float* r0, const float* r1, float w, float* __restrict out, int n) {
+  PEL_VERTICAL_ROW_BODY
+}
+__attribute__((target("avx2"))) void VerticalRowAvx2(const float* r0, const float* r1, float w,
+                                                     float* __restrict out, int n) {
+  PEL_VERTICAL_ROW_BODY
+}
+__attribute__((target("avx512f"))) void VerticalRowAvx512(const float* r0, const float* r1,
+                                                          float w, float* __restrict out, int n) {
+  PEL_VERTICAL_ROW_BODY
+}
+#undef PEL_VERTICAL_ROW_BODY
+
+struct RowKernels {
+  void (*horizontal)(const float*, int, const int*, const int*, const float*, float*, int);
+  void (*vertical)(const float*, const float*, float, float*, int);
+};
+
+std::atomic<int> gIsaLimit{2};
+
+RowKernels SelectKernels() {
+  const int limit = gIsaLimit.load(std::memory_order_relaxed);
+  if (limit >= 2 && __builtin_cpu_supports("avx512f"))
+    return {HorizontalRowAvx512, VerticalRowAvx512};
+  if (limit >= 1 && __builtin_cpu_supports("avx2")) return {HorizontalRowAvx2, VerticalRowAvx2};
+  return {HorizontalRowPlain, VerticalRowPlain};
 }
 
 }  // namespace
@@ -173,6 +255,8 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
   const int chunks = ChunkCount(dstSize);
   const std::int64_t pitch = RowPitch(w);
   float* buffer = reinterpret_cast<float*>(pBuffer);
+  const RowKernels k = SelectKernels();
+  const int srcWidth = h->src.width;
   const char* src = reinterpret_cast<const char*>(pSrc);
   char* dst = reinterpret_cast<char*>(pDst);
 
@@ -187,8 +271,8 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
       if (held[0] == j) return slot[0];
       if (held[1] == j) return slot[1];
       const int s = held[0] == keep ? 1 : 0;
-      HorizontalRow(reinterpret_cast<const float*>(src + std::int64_t(j) * srcStep), cols.lo,
-                    cols.hi, cols.w, slot[s], w);
+      k.horizontal(reinterpret_cast<const float*>(src + std::int64_t(j) * srcStep), srcWidth,
+                   cols.lo, cols.hi, cols.w, slot[s], w);
       held[s] = j;
       return slot[s];
     };
@@ -198,9 +282,12 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
       const int j1 = rows.hi[gy];
       const float* r0 = rowFor(j0, j1);
       const float* r1 = rowFor(j1, j0);
-      VerticalRow(r0, r1, rows.w[gy], reinterpret_cast<float*>(dst + std::int64_t(y) * dstStep),
-                  w);
+      k.vertical(r0, r1, rows.w[gy], reinterpret_cast<float*>(dst + std::int64_t(y) * dstStep), w);
     }
   });
   return ippStsNoErr;
 }
+
+namespace ipptest {
+void SetResizeIsaLimit(int level) { gIsaLimit.store(level, std::memory_order_relaxed); }
+}  // namespace ipptest

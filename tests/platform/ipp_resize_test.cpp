@@ -96,13 +96,13 @@ constexpr float kSentinel = -7.25f;
   return ::testing::AssertionSuccess();
 }
 
-TEST(IppResize, MatchesReferenceBitForBitOnAnyThreadCount) {
+TEST(IppResize, MatchesReferenceBitForBitOnAnyThreadCountAndInstructionSet) {
   const struct { int ws, hs, wd, hd; } cases[] = {
       {4, 2, 2, 2},      {2, 2, 4, 2},     {2, 2, 1, 1},     {37, 29, 13, 11},
       {13, 11, 37, 29},  {17, 33, 1, 5},   {50, 40, 1, 1},   {31, 17, 31, 17},
       {3, 2, 100, 3},    {100, 3, 7, 50},  {10, 10, 7, 3},   {33, 15, 16, 7},
       {16, 7, 33, 15},   {9, 5, 1000, 2},  {300, 250, 257, 301}, {640, 480, 1001, 733},
-      {1001, 733, 320, 240},
+      {1001, 733, 320, 240}, {200, 50, 100, 25}, {97, 40, 50, 21},
   };
   for (auto c : cases) {
     SCOPED_TRACE(::testing::Message() << c.ws << "x" << c.hs << " -> " << c.wd << "x" << c.hd);
@@ -110,13 +110,17 @@ TEST(IppResize, MatchesReferenceBitForBitOnAnyThreadCount) {
     std::vector<float> want(size_t(c.wd) * c.hd);
     ReferenceResize(src.origin(), src.stride, c.ws, c.hs, want.data(), c.wd, c.wd, c.hd);
     Resizer r({c.ws, c.hs}, {c.wd, c.hd});
-    peltest::ForThreadCounts({1, 8}, [&](int threads) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads");
-      Plane dst(c.wd, c.hd, 2, kSentinel);
-      ASSERT_EQ(r.Run(src, dst, {c.wd, c.hd}), ippStsNoErr);
-      EXPECT_TRUE(peltest::SameBits(dst.origin(), dst.stride, want.data(), c.wd, c.wd, c.hd));
-      EXPECT_TRUE(MarginUntouched(dst));
-    });
+    for (int isa : {0, 1, 2}) {
+      ipptest::SetResizeIsaLimit(isa);
+      peltest::ForThreadCounts({1, 8}, [&](int threads) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads, instruction-set level " << isa);
+        Plane dst(c.wd, c.hd, 2, kSentinel);
+        ASSERT_EQ(r.Run(src, dst, {c.wd, c.hd}), ippStsNoErr);
+        EXPECT_TRUE(peltest::SameBits(dst.origin(), dst.stride, want.data(), c.wd, c.wd, c.hd));
+        EXPECT_TRUE(MarginUntouched(dst));
+      });
+    }
+    ipptest::SetResizeIsaLimit(2);
   }
 }
 
