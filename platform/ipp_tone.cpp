@@ -1,0 +1,273 @@
+#include "platform/ipp_tone.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "platform/parallel.h"
+
+namespace {
+
+typedef float v4f __attribute__((vector_size(16)));
+
+// About 64 KB of floats per block: enough to amortise handing a block to a thread,
+// small enough to balance. Depends on the image size only, never on the thread count.
+constexpr long kBlockPixels = 16384;
+// Reductions keep one partial per block on the stack.
+constexpr long kMaxReduceBlocks = 256;
+
+long RowsPerBlock(IppiSize roi) {
+  long rows = kBlockPixels / roi.width;
+  return rows < 1 ? 1 : rows;
+}
+
+// Calls body(y0, y1) over consecutive row blocks of the region, in parallel when
+// there is more than one block.
+template <class Body>
+void ForRowBlocks(IppiSize roi, long rowsPer, Body&& body) {
+  const long blocks = (roi.height + rowsPer - 1) / rowsPer;
+  auto run = [&](long b) {
+    const long y0 = b * rowsPer;
+    const long y1 = y0 + rowsPer < roi.height ? y0 + rowsPer : roi.height;
+    body(int(y0), int(y1));
+  };
+  if (blocks == 1) {
+    run(0);
+  } else {
+    pel::ParallelFor(blocks, run);
+  }
+}
+
+template <class T>
+T* RowPtr(T* base, int stepBytes, int y) {
+  using Byte = typename std::conditional<std::is_const<T>::value, const char, char>::type;
+  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + long(y) * stepBytes);
+}
+
+IppStatus CheckImage(const void* a, const void* b, IppiSize roi) {
+  if (!a || !b) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  return ippStsNoErr;
+}
+
+inline v4f Load4(const float* p) {
+  v4f v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Smallest (kMin) or largest value of one row, NaN skipped; +inf / -inf for a row
+// with no other value. Lane partials are combined in a fixed order.
+template <bool kMin>
+float RowExtreme(const float* row, int width) {
+  const float none = kMin ? std::numeric_limits<float>::infinity()
+                          : -std::numeric_limits<float>::infinity();
+  v4f a = {none, none, none, none}, b = a;
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const v4f va = Load4(row + x), vb = Load4(row + x + 4);
+    // A NaN lane compares false and keeps the accumulator.
+    if (kMin) {
+      a = va < a ? va : a;
+      b = vb < b ? vb : b;
+    } else {
+      a = va > a ? va : a;
+      b = vb > b ? vb : b;
+    }
+  }
+  float m = none;
+  for (int i = 0; i < 4; ++i) {
+    if (kMin ? a[i] < m : a[i] > m) m = a[i];
+    if (kMin ? b[i] < m : b[i] > m) m = b[i];
+  }
+  for (; x < width; ++x) {
+    const float v = row[x];
+    if (kMin ? v < m : v > m) m = v;
+  }
+  return m;
+}
+
+template <bool kMin>
+IppStatus Extreme(const Ipp32f* src, int step, IppiSize roi, Ipp32f* out) {
+  if (!out) return ippStsNullPtrErr;
+  if (IppStatus s = CheckImage(src, src, roi)) return s;
+  const float none = kMin ? std::numeric_limits<float>::infinity()
+                          : -std::numeric_limits<float>::infinity();
+  long rowsPer = RowsPerBlock(roi);
+  const long minRows = (roi.height + kMaxReduceBlocks - 1) / kMaxReduceBlocks;
+  if (rowsPer < minRows) rowsPer = minRows;
+  float partial[kMaxReduceBlocks];
+  ForRowBlocks(roi, rowsPer, [&](int y0, int y1) {
+    float m = none;
+    for (int y = y0; y < y1; ++y) {
+      const float r = RowExtreme<kMin>(RowPtr(src, step, y), roi.width);
+      if (kMin ? r < m : r > m) m = r;
+    }
+    partial[y0 / rowsPer] = m;
+  });
+  const long blocks = (roi.height + rowsPer - 1) / rowsPer;
+  float m = none;
+  for (long b = 0; b < blocks; ++b) {
+    if (kMin ? partial[b] < m : partial[b] > m) m = partial[b];
+  }
+  if (m == none) {
+    // Either the region holds that infinity or nothing but NaN.
+    bool any = false;
+    for (int y = 0; y < roi.height && !any; ++y) {
+      const float* row = RowPtr(src, step, y);
+      for (int x = 0; x < roi.width; ++x) {
+        if (!std::isnan(row[x])) {
+          any = true;
+          break;
+        }
+      }
+    }
+    if (!any) m = std::numeric_limits<float>::quiet_NaN();
+  }
+  *out = m;
+  return ippStsNoErr;
+}
+
+// Per-pixel select over every row of the region; src may be dst.
+template <class Op>
+IppStatus MapRows(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                  Op op) {
+  if (IppStatus s = CheckImage(src, dst, roi)) return s;
+  ForRowBlocks(roi, RowsPerBlock(roi), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = RowPtr(src, srcStep, y);
+      float* d = RowPtr(dst, dstStep, y);
+      for (int x = 0; x < roi.width; ++x) d[x] = op(s[x]);
+    }
+  });
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiMin_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMin) {
+  return Extreme<true>(pSrc, srcStep, roiSize, pMin);
+}
+
+IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax) {
+  return Extreme<false>(pSrc, srcStep, roiSize, pMax);
+}
+
+IppStatus ippiThreshold_LTValGTVal_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
+                                           int dstStep, IppiSize roiSize, Ipp32f thresholdLT,
+                                           Ipp32f valueLT, Ipp32f thresholdGT, Ipp32f valueGT) {
+  if (thresholdLT > thresholdGT) return ippStsThresholdErr;
+  return MapRows(pSrc, srcStep, pDst, dstStep, roiSize, [=](float v) {
+    const float hi = v > thresholdGT ? valueGT : v;
+    return v < thresholdLT ? valueLT : hi;
+  });
+}
+
+IppStatus ippiThreshold_LTValGTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
+                                            Ipp32f thresholdLT, Ipp32f valueLT,
+                                            Ipp32f thresholdGT, Ipp32f valueGT) {
+  return ippiThreshold_LTValGTVal_32f_C1R(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+                                          thresholdLT, valueLT, thresholdGT, valueGT);
+}
+
+IppStatus ippiThreshold_GT_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                   IppiSize roiSize, Ipp32f threshold) {
+  return MapRows(pSrc, srcStep, pDst, dstStep, roiSize,
+                 [=](float v) { return v > threshold ? threshold : v; });
+}
+
+IppStatus ippiThreshold_LT_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                   IppiSize roiSize, Ipp32f threshold) {
+  return MapRows(pSrc, srcStep, pDst, dstStep, roiSize,
+                 [=](float v) { return v < threshold ? threshold : v; });
+}
+
+IppStatus ippsDivCRev_32f_I(Ipp32f val, Ipp32f* pSrcDst, int len) {
+  if (!pSrcDst) return ippStsNullPtrErr;
+  if (len <= 0) return ippStsSizeErr;
+  const long chunk = 4 * kBlockPixels;
+  const long chunks = (long(len) + chunk - 1) / chunk;
+  auto run = [&](long c) {
+    float* p = pSrcDst + c * chunk;
+    const long n = c + 1 < chunks ? chunk : long(len) - c * chunk;
+    for (long i = 0; i < n; ++i) p[i] = val / p[i];
+  };
+  if (chunks == 1) {
+    run(0);
+  } else {
+    pel::ParallelFor(chunks, run);
+  }
+  return ippStsNoErr;
+}
+
+namespace {
+
+// Power-form coefficients of one interval's polynomial in t = v - levels[k].
+struct Cubic {
+  double c0, c1, c2, c3;
+};
+
+Cubic IntervalPolynomial(const Ipp32f* values, const Ipp32f* levels, int n, int k) {
+  const double xk = levels[k];
+  if (n < 4) {
+    const double slope = (double(values[k + 1]) - values[k]) / (double(levels[k + 1]) - xk);
+    return Cubic{values[k], slope, 0.0, 0.0};
+  }
+  int j = k - 1;
+  if (j < 0) j = 0;
+  if (j > n - 4) j = n - 4;
+  // Newton form with node k first, so that the constant term is values[k] exactly.
+  double u[4], y[4];
+  u[0] = 0.0;
+  y[0] = values[k];
+  int m = 1;
+  for (int i = j; i < j + 4; ++i) {
+    if (i == k) continue;
+    u[m] = double(levels[i]) - xk;
+    y[m] = values[i];
+    ++m;
+  }
+  const double d01 = (y[1] - y[0]) / u[1];
+  const double d02 = (y[2] - y[0]) / u[2];
+  const double d03 = (y[3] - y[0]) / u[3];
+  const double d012 = (d02 - d01) / (u[2] - u[1]);
+  const double d013 = (d03 - d01) / (u[3] - u[1]);
+  const double d0123 = (d013 - d012) / (u[3] - u[2]);
+  // a0 + a1 u + a2 u (u - u1) + a3 u (u - u1)(u - u2), expanded.
+  return Cubic{y[0], d01 - d012 * u[1] + d0123 * u[1] * u[2], d012 - d0123 * (u[1] + u[2]),
+               d0123};
+}
+
+}  // namespace
+
+IppStatus ippiLUT_Cubic_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                IppiSize roiSize, const Ipp32f* pValues,
+                                const Ipp32f* pLevels, int nLevels) {
+  if (!pValues || !pLevels) return ippStsNullPtrErr;
+  if (IppStatus s = CheckImage(pSrc, pDst, roiSize)) return s;
+  if (nLevels < 2) return ippStsSizeErr;
+  const long intervals = nLevels - 1;
+  if (intervals > long(INT32_MAX) / long(sizeof(Cubic))) return ippStsNoMemErr;
+  Cubic* poly = static_cast<Cubic*>(ippMalloc(int(intervals * sizeof(Cubic))));
+  if (!poly) return ippStsNoMemErr;
+  for (int k = 0; k < intervals; ++k) poly[k] = IntervalPolynomial(pValues, pLevels, nLevels, k);
+
+  const float first = pLevels[0], last = pLevels[nLevels - 1];
+  MapRows(pSrc, srcStep, pDst, dstStep, roiSize, [&](float v) {
+    if (!(v >= first && v < last)) return v;
+    // Last k in [0, intervals) with levels[k] <= v; only indices below n - 1 are read.
+    long base = 0, count = intervals;
+    while (count > 1) {
+      const long half = count / 2;
+      if (pLevels[base + half] <= v) base += half;
+      count -= half;
+    }
+    const Cubic& c = poly[base];
+    const double t = double(v) - double(pLevels[base]);
+    return float(c.c0 + t * (c.c1 + t * (c.c2 + t * c.c3)));
+  });
+  ippFree(poly);
+  return ippStsNoErr;
+}
