@@ -78,15 +78,35 @@ class PelImage {
   PelImage(PelImage&& other) noexcept;
   virtual ~PelImage();
 
+  // Makes this image the owner (mode 0) of `planes` fresh planes of width x height.
+  // Whatever it owned before is released first. On NO_MEMORY_ERROR it keeps the
+  // arrays and the planes obtained before the failing one (later entries null); its
+  // destructor releases exactly those. A negative plane count raises
+  // std::bad_array_new_length.
   void Init(const PelImage& source);
   void Init(int width, int height, int planes);
   void Init(IppiSize size, int planes);
 
+  // Deep copy: shapes an empty destination like the source, then copies each of the
+  // destination's planes (never more than the source has) over the destination's
+  // width x height. Copying an image onto itself leaves it as it is.
   void operator=(const PelImage& source);
   void Copy(const PelImage& source);
+  // Grows an owner's plane count to other's, adding planes of this image's own size;
+  // existing planes keep their blocks. Fewer or equal planes in other, or an image
+  // that is not an owner: nothing changes. On NO_MEMORY_ERROR the image keeps its
+  // former arrays, planes and count, and nothing obtained for the growth is kept.
   void Expend(const PelImage& other);
+  // Pixel (x, y) of `plane`, addressed with plane 0's row step; no bounds check.
   float& At(int plane, int x, int y);
   const float& At(int plane, int x, int y) const;
+  // Shallow adoption: this image releases what it owns (by its mode), then takes
+  // other's mode, size, plane count and both array pointers, as PelImage(PelImage*)
+  // does; other is not changed. Afterwards the two share arrays and planes: the caller
+  // must give up one of them without its destructor running (e.g. other was built
+  // with PelImage(PelImage*) from a third image, or is leaked on purpose). Assigning
+  // the image itself, a null pointer, or a view of this image (its pixels would go
+  // with the release) changes nothing.
   void operator=(PelImage* other);
 
   IppiSize Size() const { return IppiSize{width, height}; }
@@ -102,6 +122,10 @@ class PelImage {
   PelImage ROI(int x, int y, int w, int h);
   PelImage ROI(const PelRect& r) const;
   PelImage ROI(const PelRect& r);
+  // Makes this image a section view (mode 2) of strip `index` of `count` horizontal
+  // strips of `source`: rows from index * (size.height - overlap), size.width wide,
+  // size.height high except the last strip, which runs to the source's last row.
+  // What this image owned before is released (a strip variable can be reused).
   void Block(const PelImage& source, IppiSize size, int index, int count, int overlap);
   void Pad(const PelImage& source, int b);
   void Pad(int b);

@@ -1,0 +1,294 @@
+#include "platform/ipp_arith.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/parallel.h"
+
+// errno is never read here; without it the compiler can vectorise sqrtf.
+#pragma GCC optimize("no-math-errno")
+
+namespace {
+
+// Below this many pixels a region is processed on the calling thread: splitting it
+// costs more than it saves.
+constexpr long kParallelPixels = 1L << 16;
+
+inline float* RowAt(float* p, int step, long y) {
+  return reinterpret_cast<float*>(reinterpret_cast<char*>(p) + y * long(step));
+}
+inline const float* RowAt(const float* p, int step, long y) {
+  return reinterpret_cast<const float*>(reinterpret_cast<const char*>(p) + y * long(step));
+}
+
+template <class RowFn>
+void ForEachRow(long rows, long pixels, RowFn&& fn) {
+  if (pixels > kParallelPixels && rows > 1) {
+    pel::ParallelFor(rows, fn);
+  } else {
+    for (long y = 0; y < rows; ++y) fn(y);
+  }
+}
+
+inline bool BadSize(IppiSize roi) { return roi.width <= 0 || roi.height <= 0; }
+inline bool BadStep(int step, int width) { return step <= 0 || long(step) < 4L * width; }
+
+// Refusals shared by the one-source primitives (dst may be the source).
+inline IppStatus CheckUnary(const void* src, int srcStep, const void* dst, int dstStep,
+                            IppiSize roi) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (BadSize(roi)) return ippStsSizeErr;
+  if (BadStep(srcStep, roi.width) || BadStep(dstStep, roi.width)) return ippStsStepErr;
+  return ippStsNoErr;
+}
+
+// dst = op(src) pixel by pixel. The destination may be the very source plane: each
+// element is read before it is written, so vectorising stays correct (ivdep).
+template <class Op>
+IppStatus Unary(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, Op op) {
+  IppStatus st = CheckUnary(src, srcStep, dst, dstStep, roi);
+  if (st != ippStsNoErr) return st;
+  const int w = roi.width;
+  ForEachRow(roi.height, long(roi.width) * roi.height, [=](long y) {
+    const float* s = RowAt(src, srcStep, y);
+    float* d = RowAt(dst, dstStep, y);
+#pragma GCC ivdep
+    for (int x = 0; x < w; ++x) d[x] = op(s[x]);
+  });
+  return ippStsNoErr;
+}
+
+// dst = op(src2, src1) pixel by pixel: the second source is the left operand.
+template <class Op>
+IppStatus Binary(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                 int dstStep, IppiSize roi, Op op) {
+  if (!src1 || !src2 || !dst) return ippStsNullPtrErr;
+  if (BadSize(roi)) return ippStsSizeErr;
+  if (BadStep(src1Step, roi.width) || BadStep(src2Step, roi.width) ||
+      BadStep(dstStep, roi.width))
+    return ippStsStepErr;
+  const int w = roi.width;
+  ForEachRow(roi.height, long(roi.width) * roi.height, [=](long y) {
+    const float* a = RowAt(src2, src2Step, y);
+    const float* b = RowAt(src1, src1Step, y);
+    float* d = RowAt(dst, dstStep, y);
+#pragma GCC ivdep
+    for (int x = 0; x < w; ++x) d[x] = op(a[x], b[x]);
+  });
+  return ippStsNoErr;
+}
+
+struct AddOp {
+  float operator()(float a, float b) const { return a + b; }
+};
+struct SubOp {
+  float operator()(float a, float b) const { return a - b; }
+};
+struct MulOp {
+  float operator()(float a, float b) const { return a * b; }
+};
+struct DivOp {
+  float operator()(float a, float b) const { return a / b; }
+};
+
+}  // namespace
+
+// ---- Copies, borders, transpose ----
+
+IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                           IppiSize roi) {
+  IppStatus st = CheckUnary(pSrc, srcStep, pDst, dstStep, roi);
+  if (st != ippStsNoErr) return st;
+  if (pSrc == pDst && srcStep == dstStep) return ippStsNoErr;
+  const std::size_t bytes = std::size_t(roi.width) * sizeof(float);
+  ForEachRow(roi.height, long(roi.width) * roi.height, [=](long y) {
+    std::memcpy(RowAt(pDst, dstStep, y), RowAt(pSrc, srcStep, y), bytes);
+  });
+  return ippStsNoErr;
+}
+
+namespace {
+
+IppStatus CheckBorder(IppiSize srcRoi, IppiSize dstRoi, int top, int left) {
+  if (BadSize(srcRoi) || BadSize(dstRoi) || top < 0 || left < 0) return ippStsSizeErr;
+  if (long(dstRoi.width) < long(srcRoi.width) + left ||
+      long(dstRoi.height) < long(srcRoi.height) + top)
+    return ippStsSizeErr;
+  return ippStsNoErr;
+}
+
+// Fills one destination row from source row s: left border, the row, right border.
+inline void ReplicateRow(const float* s, int sw, float* d, int dw, int left) {
+  const float first = s[0], last = s[sw - 1];
+  for (int x = 0; x < left; ++x) d[x] = first;
+  if (d + left != s) std::memcpy(d + left, s, std::size_t(sw) * sizeof(float));
+  for (int x = left + sw; x < dw; ++x) d[x] = last;
+}
+
+}  // namespace
+
+IppStatus ippiCopyReplicateBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize srcRoi,
+                                          Ipp32f* pDst, int dstStep, IppiSize dstRoi, int top,
+                                          int left) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  IppStatus st = CheckBorder(srcRoi, dstRoi, top, left);
+  if (st != ippStsNoErr) return st;
+  if (BadStep(srcStep, srcRoi.width) || BadStep(dstStep, dstRoi.width)) return ippStsStepErr;
+  const int sw = srcRoi.width, sh = srcRoi.height, dw = dstRoi.width;
+  ForEachRow(dstRoi.height, long(dstRoi.width) * dstRoi.height, [=](long y) {
+    long sy = y - top;
+    sy = sy < 0 ? 0 : (sy >= sh ? sh - 1 : sy);
+    ReplicateRow(RowAt(pSrc, srcStep, sy), sw, RowAt(pDst, dstStep, y), dw, left);
+  });
+  return ippStsNoErr;
+}
+
+IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int step, IppiSize srcRoi,
+                                           IppiSize dstRoi, int top, int left) {
+  if (!pSrc) return ippStsNullPtrErr;
+  IppStatus st = CheckBorder(srcRoi, dstRoi, top, left);
+  if (st != ippStsNoErr) return st;
+  if (BadStep(step, dstRoi.width)) return ippStsStepErr;
+  const int sw = srcRoi.width, sh = srcRoi.height, dw = dstRoi.width;
+  float* base = const_cast<float*>(RowAt(pSrc, step, -long(top))) - left;
+  const long pixels = long(dstRoi.width) * dstRoi.height;
+  // Inner rows first (left and right borders), then the top and bottom rows copy the
+  // finished first and last inner rows.
+  ForEachRow(sh, pixels, [=](long y) {
+    float* d = RowAt(base, step, y + top);
+    ReplicateRow(d + left, sw, d, dw, left);
+  });
+  const long outer = long(dstRoi.height) - sh;
+  const std::size_t bytes = std::size_t(dw) * sizeof(float);
+  const float* firstRow = RowAt(base, step, top);
+  const float* lastRow = RowAt(base, step, long(top) + sh - 1);
+  ForEachRow(outer, pixels, [=](long i) {
+    const long y = i < top ? i : i + sh;
+    std::memcpy(RowAt(base, step, y), i < top ? firstRow : lastRow, bytes);
+  });
+  return ippStsNoErr;
+}
+
+IppStatus ippiTranspose_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                IppiSize srcRoi) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (BadSize(srcRoi)) return ippStsSizeErr;
+  if (BadStep(srcStep, srcRoi.width) || BadStep(dstStep, srcRoi.height)) return ippStsStepErr;
+  // Square tiles that fit in L1 together with their transposed copy; threads take
+  // whole bands of destination rows, so no two write the same cache line.
+  constexpr int kTile = 32;
+  const int sw = srcRoi.width, sh = srcRoi.height;
+  const long bands = (sw + kTile - 1) / kTile;
+  ForEachRow(bands, long(sw) * sh, [=](long band) {
+    const int x0 = int(band) * kTile;
+    const int x1 = x0 + kTile < sw ? x0 + kTile : sw;
+    for (int y0 = 0; y0 < sh; y0 += kTile) {
+      const int y1 = y0 + kTile < sh ? y0 + kTile : sh;
+      for (int x = x0; x < x1; ++x) {
+        float* __restrict d = RowAt(pDst, dstStep, x);
+        const float* __restrict s = pSrc + x;
+        for (int y = y0; y < y1; ++y) d[y] = RowAt(s, srcStep, y)[0];
+      }
+    }
+  });
+  return ippStsNoErr;
+}
+
+// ---- Image with a constant ----
+
+IppStatus ippiAddC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
+                           int dstStep, IppiSize roi) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [v](float x) { return x + v; });
+}
+IppStatus ippiSubC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
+                           int dstStep, IppiSize roi) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [v](float x) { return x - v; });
+}
+IppStatus ippiMulC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
+                           int dstStep, IppiSize roi) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [v](float x) { return x * v; });
+}
+IppStatus ippiDivC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
+                           int dstStep, IppiSize roi) {
+  IppStatus st = CheckUnary(pSrc, srcStep, pDst, dstStep, roi);
+  if (st != ippStsNoErr) return st;
+  if (v == 0.0f) return ippStsDivByZeroErr;
+  const float r = 1.0f / v;
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [r](float x) { return x * r; });
+}
+
+IppStatus ippiAddC_32f_C1IR(Ipp32f v, Ipp32f* p, int step, IppiSize roi) {
+  return ippiAddC_32f_C1R(p, step, v, p, step, roi);
+}
+IppStatus ippiSubC_32f_C1IR(Ipp32f v, Ipp32f* p, int step, IppiSize roi) {
+  return ippiSubC_32f_C1R(p, step, v, p, step, roi);
+}
+IppStatus ippiMulC_32f_C1IR(Ipp32f v, Ipp32f* p, int step, IppiSize roi) {
+  return ippiMulC_32f_C1R(p, step, v, p, step, roi);
+}
+IppStatus ippiDivC_32f_C1IR(Ipp32f v, Ipp32f* p, int step, IppiSize roi) {
+  return ippiDivC_32f_C1R(p, step, v, p, step, roi);
+}
+
+// ---- Image with an image ----
+
+IppStatus ippiAdd_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
+                          Ipp32f* d, int dStep, IppiSize roi) {
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, AddOp());
+}
+IppStatus ippiSub_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
+                          Ipp32f* d, int dStep, IppiSize roi) {
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, SubOp());
+}
+IppStatus ippiMul_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
+                          Ipp32f* d, int dStep, IppiSize roi) {
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, MulOp());
+}
+IppStatus ippiDiv_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
+                          Ipp32f* d, int dStep, IppiSize roi) {
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, DivOp());
+}
+
+IppStatus ippiAdd_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, AddOp());
+}
+IppStatus ippiSub_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, SubOp());
+}
+IppStatus ippiMul_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, MulOp());
+}
+IppStatus ippiDiv_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, DivOp());
+}
+
+// ---- Math ----
+
+IppStatus ippiSqrt_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                           IppiSize roi) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::sqrt(x); });
+}
+IppStatus ippiSqrt_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
+  return ippiSqrt_32f_C1R(p, step, p, step, roi);
+}
+IppStatus ippiExp_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                          IppiSize roi) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::exp(x); });
+}
+IppStatus ippiExp_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
+  return ippiExp_32f_C1R(p, step, p, step, roi);
+}
+IppStatus ippiLn_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                         IppiSize roi) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::log(x); });
+}
+IppStatus ippiLn_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
+  return ippiLn_32f_C1R(p, step, p, step, roi);
+}
+IppStatus ippiAbs_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                          IppiSize roi) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::fabs(x); });
+}
+IppStatus ippiAbs_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
+  return ippiAbs_32f_C1R(p, step, p, step, roi);
+}
