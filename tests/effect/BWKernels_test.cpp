@@ -8,6 +8,13 @@
 
 namespace {
 
+// Small images gain nothing from a large team, and on a loaded machine its start-up
+// dominates: tests that are not about threads use 2 (thread tests set 1 and 8).
+const int kCapThreads = [] {
+  if (omp_get_max_threads() > 2) omp_set_num_threads(2);
+  return 0;
+}();
+
 // A 64-byte aligned plane of rows x stride floats.
 struct Buf {
   float* p = nullptr;

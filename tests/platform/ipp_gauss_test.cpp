@@ -216,7 +216,7 @@ TEST(IppGauss, RefusesBadArguments) {
     EXPECT_EQ(ippiFilterGaussianInit({10, 10}, 5, sigma, ippBorderRepl, ipp32f, 1, spec, buf),
               ippStsBadArgErr)
         << sigma;
-  EXPECT_EQ(ippiFilterGaussianInit({10, 10}, 5, 1.0f, 3, ipp32f, 1, spec, buf), ippStsBorderErr);
+  EXPECT_EQ(ippiFilterGaussianInit({10, 10}, 5, 1.0f, IppiBorderType(3), ipp32f, 1, spec, buf), ippStsBorderErr);
   ASSERT_EQ(ippiFilterGaussianInit({10, 10}, 5, 1.0f, ippBorderRepl, ipp32f, 1, spec, buf),
             ippStsNoErr);
   std::vector<float> plane(16 * 11, 0.5f);
