@@ -3,9 +3,11 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "effect/BWKernels.h"
 #include "platform/ipp_core.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -44,6 +46,19 @@ void ConvertToGrey(PelImage& grey, const PelImage& image, int bwFilter) {
     default:
       break;  // no grey image; only reached with a style that does not use it
   }
+}
+
+// Planes 0, 1 and 2 of `image` become copies of the grey plane: each grey row is read
+// once and written three times while it is in cache.
+void CopyToThreePlanes(PelImage& image, const PelImage& grey) {
+  const std::size_t bytes = std::size_t(grey.width) * sizeof(float);
+  pel::ParallelFor(grey.height, [&](long y) {
+    const char* src =
+        reinterpret_cast<const char*>(grey.planes[0]) + std::ptrdiff_t(y) * grey.steps[0];
+    for (int i = 0; i < 3; ++i)
+      std::memcpy(reinterpret_cast<char*>(image.planes[i]) + std::ptrdiff_t(y) * image.steps[i],
+                  src, bytes);
+  });
 }
 
 bool Aligned16(const float* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
@@ -96,16 +111,17 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
     case 1: {
       PelImage localContrast;
       localContrast.ApplyLocalContrast(grey, alRadius, amount1, boRadius, amount2);
-      PelImage tint(IppiSize{grey.width, grey.height}, 3);
-      ApplyTintStyleSsePel(tint.planes[0], tint.planes[1], tint.planes[2],
+      // Nothing below can fail, so the image's own planes serve as the tint image: the
+      // merge may write each output over the tinted plane it reads at the same place.
+      ApplyTintStyleSsePel(image.planes[0], image.planes[1], image.planes[2],
                            localContrast.planes[0], rows, columns, stride, tint1, tint2);
       // After the toning: the tint comes from the uncompensated local contrast.
       ApplyCurveCompSsePel(localContrast.planes[0], localContrast.planes[0],
                            localContrast.height, localContrast.width,
                            localContrast.steps[0] / 4);
       MergeTintImageSsePel(image.planes[0], image.planes[1], image.planes[2],
-                           localContrast.planes[0], tint.planes[0], tint.planes[1],
-                           tint.planes[2], rows, columns, stride);
+                           localContrast.planes[0], image.planes[0], image.planes[1],
+                           image.planes[2], rows, columns, stride);
       break;
     }
     case 2:
@@ -123,12 +139,7 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
       break;
   }
 
-  if (operation == 2 || operation == 3) {
-    for (int i = 0; i < 3; ++i) {
-      PelImage plane = image.Plane(i);
-      plane = grey;
-    }
-  }
+  if (operation == 2 || operation == 3) CopyToThreePlanes(image, grey);
   if (!compatible) {
     for (int i = 0; i < 3; ++i) {
       PelImage plane = imagePtr->Plane(i);
