@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -21,10 +24,66 @@ bool InjectFailure() {
   return false;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PEL_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEL_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef PEL_BLOCK_CACHE
+#define PEL_BLOCK_CACHE 1
+#endif
+
+// Large planes are kept for reuse after release: a fresh block costs a page fault per
+// 4 KiB on first touch, which for a 24-megapixel plane is several times the cost of
+// filling it. The cache holds few blocks, reuses only blocks of the exact size asked
+// for, and is emptied by ippReleaseCachedMemory(). Sanitizer builds bypass it so that
+// use after release is still detected.
+constexpr std::size_t kCacheMinBytes = std::size_t(4) << 20;
+constexpr std::size_t kCacheMaxBlocks = 8;
+constexpr std::size_t kCacheMaxBytes = std::size_t(1) << 30;
+
+struct BlockCache {
+  std::mutex lock;
+  std::unordered_map<void*, std::size_t> largeLive;  // large blocks handed out
+  std::vector<std::pair<void*, std::size_t>> idle;   // released, oldest first
+  std::size_t idleBytes = 0;
+};
+
+BlockCache& Cache() {
+  static BlockCache* cache = new BlockCache;  // never destroyed: used until exit
+  return *cache;
+}
+
 void* AlignedBlock(std::size_t bytes) {
   if (InjectFailure()) return nullptr;
+  if (bytes == 0) bytes = 64;
   void* p = nullptr;
-  if (posix_memalign(&p, 64, bytes == 0 ? 64 : bytes) != 0) return nullptr;
+  const bool large = PEL_BLOCK_CACHE && bytes >= kCacheMinBytes;
+  if (large) {
+    BlockCache& c = Cache();
+    std::lock_guard<std::mutex> g(c.lock);
+    for (auto it = c.idle.rbegin(); it != c.idle.rend(); ++it) {
+      if (it->second == bytes) {
+        p = it->first;
+        c.idleBytes -= bytes;
+        c.idle.erase(std::next(it).base());
+        break;
+      }
+    }
+    if (p) {
+      c.largeLive.emplace(p, bytes);
+      gLive.fetch_add(1, std::memory_order_relaxed);
+      return p;
+    }
+  }
+  if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
+  if (large) {
+    BlockCache& c = Cache();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.largeLive.emplace(p, bytes);
+  }
   gLive.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
@@ -32,6 +91,27 @@ void* AlignedBlock(std::size_t bytes) {
 void ReleaseBlock(void* p) {
   if (!p) return;
   gLive.fetch_sub(1, std::memory_order_relaxed);
+  if (PEL_BLOCK_CACHE) {
+    std::vector<void*> evicted;
+    {
+      BlockCache& c = Cache();
+      std::lock_guard<std::mutex> g(c.lock);
+      auto it = c.largeLive.find(p);
+      if (it != c.largeLive.end()) {
+        const std::size_t bytes = it->second;
+        c.largeLive.erase(it);
+        c.idle.emplace_back(p, bytes);
+        c.idleBytes += bytes;
+        while (c.idle.size() > kCacheMaxBlocks || c.idleBytes > kCacheMaxBytes) {
+          evicted.push_back(c.idle.front().first);
+          c.idleBytes -= c.idle.front().second;
+          c.idle.erase(c.idle.begin());
+        }
+        p = nullptr;
+      }
+    }
+    for (void* e : evicted) std::free(e);
+  }
   std::free(p);
 }
 
@@ -73,6 +153,17 @@ void* ippMalloc(int length) {
 void ippFree(void* p) { ReleaseBlock(p); }
 Ipp8u* ippsMalloc_8u(int len) { return static_cast<Ipp8u*>(ippMalloc(len)); }
 void ippsFree(void* p) { ReleaseBlock(p); }
+
+void ippReleaseCachedMemory() {
+  std::vector<std::pair<void*, std::size_t>> idle;
+  {
+    BlockCache& c = Cache();
+    std::lock_guard<std::mutex> g(c.lock);
+    idle.swap(c.idle);
+    c.idleBytes = 0;
+  }
+  for (auto& b : idle) std::free(b.first);
+}
 
 namespace ipptest {
 void FailAllocationAfter(long n) { gFailCountdown.store(n < 0 ? -1 : n); }

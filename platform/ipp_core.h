@@ -66,6 +66,11 @@ void ippFree(void* ptr);
 Ipp8u* ippsMalloc_8u(int len);
 void ippsFree(void* ptr);
 
+// Extension of ours: large released blocks are kept for reuse within a run (fresh
+// pages cost a fault each on first touch); this returns every kept block to the
+// system. The plug-in calls it at the end of each start call.
+void ippReleaseCachedMemory();
+
 // Test hooks (not part of the vendor's interface). Every allocator above counts as
 // one allocation attempt.
 namespace ipptest {

@@ -116,6 +116,11 @@ void DoStart(Globals* globals) {
     db.width = int(width);
     db.height = int(height);
     db.depthCode = depthCode;
+    // The effect reuses released planes within the call; give them all back to the
+    // system before returning to the host, also after a failure.
+    struct ReleaseKeptPlanes {
+      ~ReleaseKeptPlanes() { ippReleaseCachedMemory(); }
+    } releaseKeptPlanes;
     OrvaneBW(db, params);
   } catch (NO_MEMORY_ERROR&) {
     *globals->result = memFullErr;

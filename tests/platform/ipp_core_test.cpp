@@ -50,3 +50,28 @@ TEST(IppMalloc, FailureHookFailsExactlyTheNthAttempt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IppMalloc, LargeBlocksAreReusedAndCountedLikeFreshOnes) {
+  const long live = ipptest::LiveBlocks();
+  int step = 0;
+  Ipp32f* a = ippiMalloc_32f_C1(2048, 1024, &step);  // 8 MiB
+  ASSERT_NE(a, nullptr);
+  a[0] = 1.0f;
+  ippiFree(a);
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  // The failure hook still applies to a request that a kept block could serve.
+  ipptest::FailAllocationAfter(0);
+  EXPECT_EQ(ippiMalloc_32f_C1(2048, 1024, &step), nullptr);
+  Ipp32f* b = ippiMalloc_32f_C1(2048, 1024, &step);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(step, 8192);
+  EXPECT_EQ(ipptest::LiveBlocks(), live + 1);
+  b[2048 * 1024 - 1] = 2.0f;  // the whole block is usable
+  ippiFree(b);
+  ippReleaseCachedMemory();
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+}
+
+}  // namespace
