@@ -17,7 +17,7 @@ namespace {
 // The row kernels address the source with the destination's stride, load it in groups
 // of four and store the destination aligned.
 bool KernelCanRun(const PelImage& dst, const PelImage& src) {
-  return src.nPlanes >= 3 && dst.nPlanes >= 1 && src.width >= dst.width &&
+  return src.nPlanes >= 3 && dst.nPlanes >= 1 && dst.planes[0] && src.width >= dst.width &&
          src.height >= dst.height && src.steps[0] == dst.steps[0] && dst.steps[0] % 16 == 0 &&
          reinterpret_cast<std::uintptr_t>(dst.planes[0]) % 16 == 0;
 }

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/PelImage.h"
+#include "tests/support/pel_test.h"
+
+namespace {
+
+void Fill(PelImage& im, float lo, float hi, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(lo, hi);
+  for (int c = 0; c < im.nPlanes; ++c)
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) im.planes[c][std::ptrdiff_t(y) * (im.steps[c] / 4) + x] = u(rng);
+}
+
+void SetColour(PelImage& im, float r, float g, float b) {
+  const float v[3] = {r, g, b};
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) im.At(c, x, y) = v[c];
+}
+
+::testing::AssertionResult SamePlane(const PelImage& a, int pa, const PelImage& b, int pb) {
+  return peltest::SameBits(a.planes[pa], a.steps[0] / 4, b.planes[pb], b.steps[0] / 4, a.width, a.height);
+}
+
+// ---- Grey and lightness ----
+
+float GreyRef(float r, float g, float b, const float* w) { return (r * w[0] + g * w[1]) + b * w[2]; }
+
+// Into an empty image: one plane of the source's size; the weighted formula over every
+// width that breaks group handling, the same bits with 1 and 8 threads.
+TEST(ColorToGray, ShapesOnePlaneAndMatchesFormula) {
+  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+  float w[3] = {0.299f, 0.587f, 0.114f};
+  for (int width : widths) {
+    PelImage src(width, 7, 4);
+    Fill(src, 0, 1, width);
+    std::vector<float> first;
+    peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      PelImage grey;
+      grey.ColorToGraySSE(src, w);
+      ASSERT_EQ(grey.nPlanes, 1);
+      ASSERT_EQ(grey.width, width);
+      ASSERT_EQ(grey.height, 7);
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < width; ++x)
+          ASSERT_EQ(grey.At(0, x, y), GreyRef(src.At(0, x, y), src.At(1, x, y), src.At(2, x, y), w))
+              << "threads " << threads << " width " << width << " (" << x << ", " << y << ")";
+    });
+  }
+}
+
+TEST(ColorToGray, ExamplesAndPlanesBeyondZeroUntouched) {
+  PelImage src(5, 2, 3);
+  SetColour(src, 0.2f, 0.4f, 0.6f);
+  PelImage a;
+  a.ColorToGraySSE(src, 0.5f, 0.5f, 0.0f);
+  EXPECT_NEAR(a.At(0, 4, 1), 0.3f, 1e-7);
+  float w[3] = {0.3f, 0.7f, 0.0f};
+  PelImage three(5, 2, 3);
+  SetColour(three, 7, 8, 9);
+  three.ColorToGraySSE(src, w);
+  EXPECT_EQ(three.nPlanes, 3);
+  EXPECT_NEAR(three.At(0, 0, 0), 0.34f, 1e-7);
+  EXPECT_EQ(three.At(1, 4, 1), 8.0f);
+  EXPECT_EQ(three.At(2, 4, 1), 9.0f);
+}
+
+// A rectangle view whose first column is not a multiple of four as the source (same row
+// step as the destination): the same result as from a copy of that rectangle.
+TEST(ColorToGray, SourceViewAtUnalignedColumn) {
+  PelImage parent(48, 6, 3);
+  Fill(parent, 0, 1, 9);
+  float w[3] = {0.2f, 0.3f, 0.5f};
+  for (int x0 : {1, 2, 3, 5}) {
+    PelImage view = parent.ROI(x0, 1, 35, 4);
+    PelImage copy;
+    copy = view;
+    PelImage fromView, fromCopy;
+    fromView.ColorToGraySSE(view, w);
+    fromCopy.ColorToGraySSE(copy, w);
+    ASSERT_EQ(fromView.steps[0], view.steps[0]);
+    EXPECT_TRUE(SamePlane(fromView, 0, fromCopy, 0)) << "first column " << x0;
+    PelImage lFromView, lFromCopy;
+    lFromView.ConvertRgbToLSSE(view);
+    lFromCopy.ConvertRgbToLSSE(copy);
+    EXPECT_TRUE(SamePlane(lFromView, 0, lFromCopy, 0)) << "first column " << x0;
+  }
+}
+
+// The grey plane may be one of the source's own colour planes.
+TEST(ColorToGray, IntoOneOfTheSourcePlanes) {
+  PelImage src(21, 5, 3);
+  Fill(src, 0, 1, 4);
+  float w[3] = {0.25f, 0.5f, 0.25f};
+  PelImage separate;
+  separate.ColorToGraySSE(src, w);
+  PelImage green = src.Plane(1);
+  green.ColorToGraySSE(src, w);
+  EXPECT_TRUE(SamePlane(src, 1, separate, 0));
+}
+
+TEST(ConvertRgbToL, ColoursOfTheSrgbCube) {
+  struct {
+    float r, g, b, l, tol;
+  } cases[] = {{1, 1, 1, 1.0f, 1e-6f},   {0, 0, 0, 0.0f, 0.0f},      {1, 0, 0, 0.5429f, 5e-5f},
+               {0, 1, 0, 0.8782f, 5e-5f}, {0, 0, 1, 0.2957f, 5e-5f}, {0.5f, 0.5f, 0.5f, 0.5339f, 5e-5f}};
+  for (auto c : cases) {
+    PelImage src(6, 3, 3);
+    SetColour(src, c.r, c.g, c.b);
+    PelImage l;
+    peltest::ForThreadCounts({1, 8}, [&](int) {
+      l.ConvertRgbToLSSE(src);
+      ASSERT_EQ(l.nPlanes, 1);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) ASSERT_NEAR(l.At(0, x, y), c.l, c.tol) << c.r << " " << c.g << " " << c.b;
+    });
+  }
+}
+
+TEST(ColorToGray, FailedShapingRaisesAndLeaksNothing) {
+  PelImage src(8, 8, 3);
+  const long live = ipptest::LiveBlocks();
+  {
+    PelImage grey, light;
+    ipptest::FailAllocationAfter(0);
+    EXPECT_THROW(grey.ColorToGraySSE(src, 0.3f, 0.3f, 0.4f), NO_MEMORY_ERROR);
+    ipptest::FailAllocationAfter(0);
+    EXPECT_THROW(light.ConvertRgbToLSSE(src), NO_MEMORY_ERROR);
+    ipptest::FailAllocationAfter(-1);
+    // The failed image keeps its plane array with the plane absent; a later call
+    // writes nothing through it.
+    grey.ColorToGraySSE(src, 0.3f, 0.3f, 0.4f);
+  }
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+}
+
+// ---- Colour twist ----
+
+const float kIdentity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+const float kYuvToRgb[3][4] = {{1, -0.0009f, 1.4017f, 0}, {1, -0.3437f, -0.7142f, 0}, {1, 1.7722f, 0.001f, 0}};
+
+TEST(ColorTwist, IdentityInPlaceAndFromSource) {
+  PelImage src(17, 4, 3);
+  Fill(src, -1, 2, 1);
+  PelImage copy;
+  copy = src;
+  src.Color_Twist(kIdentity);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(src, c, copy, c));
+  PelImage out;
+  out.Color_Twist(src, kIdentity);
+  ASSERT_EQ(out.nPlanes, 3);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(out, c, copy, c));
+}
+
+TEST(ColorTwist, YuvToRgbOfGreyGivesGreyInEveryPlane) {
+  PelImage im(9, 3, 3);
+  Fill(im, 0, 1, 2);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) im.At(1, x, y) = im.At(2, x, y) = 0.0f;
+  PelImage y0;
+  y0 = im.Plane(0);
+  im.Color_Twist(im, kYuvToRgb);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(im, c, y0, 0)) << c;
+}
+
+TEST(ColorTwist, GrowsTheDestinationToTheSourcePlaneCount) {
+  PelImage src(6, 2, 3);
+  Fill(src, 0, 1, 3);
+  PelImage one(6, 2, 1);
+  float* const block = one.planes[0];
+  one.Color_Twist(src, kIdentity);
+  ASSERT_EQ(one.nPlanes, 3);
+  EXPECT_EQ(one.planes[0], block);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(one, c, src, c));
+
+  PelImage four(5, 2, 4);
+  Fill(four, 0, 1, 4);
+  PelImage empty;
+  empty.Color_Twist(four, kIdentity);
+  EXPECT_EQ(empty.nPlanes, 4);
+  EXPECT_EQ(empty.width, 5);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(empty, c, four, c));
+}
+
+TEST(ColorTwist, FailedGrowthKeepsTheImage) {
+  PelImage src(6, 2, 3);
+  PelImage one(6, 2, 1);
+  one.At(0, 1, 1) = 0.625f;
+  float* const block = one.planes[0];
+  const long live = ipptest::LiveBlocks();
+  ipptest::FailAllocationAfter(1);  // the second new plane fails
+  EXPECT_THROW(one.Color_Twist(src, kIdentity), NO_MEMORY_ERROR);
+  ipptest::FailAllocationAfter(-1);
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  EXPECT_EQ(one.nPlanes, 1);
+  EXPECT_EQ(one.planes[0], block);
+  EXPECT_EQ(one.At(0, 1, 1), 0.625f);
+}
+
+// Shapes the conversions cannot serve are left alone.
+TEST(Color, UnsupportedShapesWriteNothing) {
+  PelImage two(4, 4, 2);
+  PelImage dst(4, 4, 3);
+  SetColour(dst, 0.5f, 0.5f, 0.5f);
+  dst.Color_Twist(two, kIdentity);
+  dst.ColorToGraySSE(two, 1, 1, 1);
+  dst.ConvertRgbToLSSE(two);
+  dst.Convert_RGB_to_LAB(two);
+  PelImage empty;
+  empty.ColorToGraySSE(two, 1, 1, 1);
+  EXPECT_EQ(empty.nPlanes, 0);
+  two.Color_Twist(kIdentity);
+  two.Convert_LAB_To_RGB();
+  PelImage wide(40, 4, 3);
+  dst.ColorToGraySSE(wide, 1, 1, 1);  // row steps differ
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) ASSERT_EQ(dst.At(c, x, y), 0.5f);
+}
+
+// ---- Lab ----
+
+TEST(Lab, WhiteBlackAndRoundTrip) {
+  PelImage rgb(19, 5, 3);
+  Fill(rgb, 0.1f, 1.0f, 5);
+  rgb.At(0, 0, 0) = rgb.At(1, 0, 0) = rgb.At(2, 0, 0) = 1.0f;
+  rgb.At(0, 1, 0) = rgb.At(1, 1, 0) = rgb.At(2, 1, 0) = 0.0f;
+  PelImage lab;
+  lab.Convert_RGB_to_LAB(rgb);
+  ASSERT_EQ(lab.nPlanes, 3);
+  EXPECT_NEAR(lab.At(0, 0, 0), 100.0f, 1e-4);
+  EXPECT_NEAR(lab.At(1, 0, 0), 0.0f, 1e-4);
+  EXPECT_NEAR(lab.At(2, 0, 0), 0.0f, 1e-4);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(lab.At(c, 1, 0), 0.0f);
+  PelImage back;
+  back.Convert_LAB_To_RGB(lab);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(back.At(c, 1, 0), 0.00262f, 1e-5);  // no linear segment
+  back.At(0, 1, 0) = back.At(1, 1, 0) = back.At(2, 1, 0) = 0.0f;
+  rgb.At(0, 1, 0) = rgb.At(1, 1, 0) = rgb.At(2, 1, 0) = 0.0f;
+  for (int c = 0; c < 3; ++c)
+    EXPECT_TRUE(peltest::PlanesNear(back.planes[c], back.steps[0] / 4, rgb.planes[c], rgb.steps[0] / 4, 19, 5, 1e-5));
+
+  // In place equals out of place.
+  PelImage inPlace;
+  inPlace = rgb;
+  inPlace.Convert_RGB_to_LAB();
+  PelImage again;
+  again.Convert_RGB_to_LAB(rgb);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(inPlace, c, again, c));
+  inPlace.Convert_LAB_To_RGB();
+  PelImage rgbAgain;
+  rgbAgain.Convert_LAB_To_RGB(again);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(inPlace, c, rgbAgain, c));
+}
+
+TEST(Lab, MissingTemporaryRaisesBeforeAnyPixelIsWritten) {
+  PelImage rgb(8, 3, 3);
+  SetColour(rgb, 0.3f, 0.6f, 0.9f);
+  PelImage dst(8, 3, 3);
+  SetColour(dst, 0.25f, 0.25f, 0.25f);
+  const long live = ipptest::LiveBlocks();
+  ipptest::FailAllocationAfter(0);
+  EXPECT_THROW(dst.Convert_RGB_to_LAB(rgb), NO_MEMORY_ERROR);
+  ipptest::FailAllocationAfter(0);
+  EXPECT_THROW(rgb.Convert_LAB_To_RGB(), NO_MEMORY_ERROR);
+  ipptest::FailAllocationAfter(-1);
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(dst.At(c, 7, 2), 0.25f);
+  EXPECT_EQ(rgb.At(2, 7, 2), 0.9f);
+  // Every successful call returns its temporary.
+  dst.Convert_RGB_to_LAB(rgb);
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+}
+
+}  // namespace
