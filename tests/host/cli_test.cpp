@@ -13,7 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "host/cli_options.h"
 #include "host/image_io.h"
 
 namespace {
@@ -52,9 +51,9 @@ class Cli : public testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs the command in the temporary folder; `args` is shell text (paths here need
-  // no quoting).
-  RunResult Run(const std::string& args) const {
-    const std::string cmd = "cd '" + dir_ + "' && '" PEL_CLI_EXE "' " + args + " >'" +
+  // no quoting), `env` variable assignments for it.
+  RunResult Run(const std::string& args, const std::string& env = "") const {
+    const std::string cmd = "cd '" + dir_ + "' && " + env + " '" PEL_CLI_EXE "' " + args + " >'" +
                             Path("stdout.txt") + "' 2>'" + Path("stderr.txt") + "'";
     const int status = std::system(cmd.c_str());
     RunResult r;
@@ -62,6 +61,9 @@ class Cli : public testing::Test {
     else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
     r.out = ReadBytes(Path("stdout.txt"));
     r.err = ReadBytes(Path("stderr.txt"));
+    // A sanitizer report also exits with 1: never let it pass for a refusal.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << args << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << args << "\n" << r.err;
     return r;
   }
 
@@ -297,6 +299,27 @@ TEST_F(Cli, MissingOrBrokenModuleFails) {
   EXPECT_FALSE(Exists(Path("in-bw.png")));
 }
 
+TEST_F(Cli, PlugInStatusIsReportedInWords) {
+  Write(Path("in.png"), Pattern(8, 8, 3, 8));
+  const struct {
+    const char* status;
+    const char* says;
+  } cases[] = {{"-108", "-108 (out of memory)"},
+               {"-30900", "-30900 (a required host suite is missing)"},
+               {"-1", "-1 (an exception reached the plug-in's entry point)"},
+               {"-1700", "-1700 (a scripting value of the wrong type)"},
+               {"-30101", "-30101 (bad mode"},
+               {"-4242", "status -4242 at the start selector"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const RunResult r =
+        Run(std::string("in.png --plugin '" PEL_FAKE_PLUGIN "'"), std::string("PEL_FAKE_STATUS=") + c.status);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("in-bw.png")));
+  }
+}
+
 TEST_F(Cli, HelpListsEveryOptionWithRangeAndDefault) {
   const RunResult r = Run("--help");
   ASSERT_EQ(r.code, 0);
@@ -313,15 +336,6 @@ TEST_F(Cli, TimingsGoToStandardError) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("start selector"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("timings"), std::string::npos);
-}
-
-TEST(CliStatus, NamesTheInterfaceCodes) {
-  EXPECT_EQ(cli::StatusText(-108), "-108 (out of memory)");
-  EXPECT_EQ(cli::StatusText(-30900), "-30900 (a required host suite is missing)");
-  EXPECT_EQ(cli::StatusText(-1), "-1 (an exception reached the plug-in's entry point)");
-  EXPECT_EQ(cli::StatusText(-1700), "-1700 (a scripting value of the wrong type)");
-  EXPECT_NE(cli::StatusText(-30101).find("bad mode"), std::string::npos);
-  EXPECT_EQ(cli::StatusText(-4242), "-4242");
 }
 
 }  // namespace
