@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -224,17 +225,29 @@ TEST_F(Cli, BadFilesFailWithAMessage) {
   const std::string png = ReadBytes(Path("good.png"));
   std::string huge = png;  // IHDR width, big-endian at offset 16
   huge[16] = '\x7f';
+  // A well-formed header claiming 16000 x 16000 pixels over the 32 x 32 file's data.
+  std::string lying = png;
+  for (int at : {16, 20}) {
+    lying[size_t(at)] = 0;
+    lying[size_t(at) + 1] = 0;
+    lying[size_t(at) + 2] = char(16000 >> 8);
+    lying[size_t(at) + 3] = char(16000 & 255);
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(lying.data() + 12), 17);
+  for (int k = 0; k < 4; ++k) lying[size_t(29 + k)] = char(crc >> (24 - 8 * k));
   const struct {
     const char* name;
     std::string bytes;
+    const char* says;
   } cases[] = {
-      {"truncated.png", png.substr(0, png.size() / 2)},
-      {"huge.png", huge},
-      {"truncated.pfm", "PF\n4 4\n-1.0\n" + std::string(10, '\0')},
-      {"lying.pfm", "PF\n30000 30000\n-1.0\n" + std::string(64, '\0')},
-      {"absurd.pfm", "Pf\n2000000000 2000000000\n-1.0\n"},
-      {"empty.png", ""},
-      {"notes.txt", "not an image"},
+      {"truncated.png", png.substr(0, png.size() / 2), "damaged PNG"},
+      {"huge.png", huge, "damaged PNG"},
+      {"lying.png", lying, "too short for its 16000 x 16000 pixels"},
+      {"truncated.pfm", "PF\n4 4\n-1.0\n" + std::string(10, '\0'), "shorter than its header"},
+      {"lying.pfm", "PF\n10000 10000\n-1.0\n" + std::string(64, '\0'), "shorter than its header"},
+      {"absurd.pfm", "Pf\n2000000000 2000000000\n-1.0\n", "too large"},
+      {"empty.png", "", "not a valid PNG"},
+      {"notes.txt", "not an image", "unsupported file format"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,6 +255,7 @@ TEST_F(Cli, BadFilesFailWithAMessage) {
     const RunResult r = Run(c.name);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(Path(std::string(c.name).insert(std::string(c.name).find('.'), "-bw"))));
   }
   const RunResult missing = Run("nothing-here.png");
