@@ -152,25 +152,35 @@ TEST_F(Cli, CopiesTheRedPlaneExactlyAtEveryDepthAndKeepsAlpha) {
   }
 }
 
+// A selection changes only its rectangle, also beyond the 16-bit coordinates, where
+// the host hands the plug-in the 32-bit rectangles.
 TEST_F(Cli, SelectionChangesOnlyItsRectangle) {
-  const hostio::Raster in = Pattern(40, 30, 3, 8);
-  Write(Path("in.png"), in);
-  const int rx = 5, ry = 7, rw = 12, rh = 9;
-  const RunResult r = Run(std::string("in.png --rect 5,7,12,9 ") + kCopyRed);
-  ASSERT_EQ(r.code, 0) << r.err;
-  const hostio::Raster out = Read(Path("in-bw.png"));  // the default name beside the input
-  ASSERT_EQ(out.width, 40);
-  int insideWrong = 0, outsideChanged = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) {
-      const bool inside = x >= rx && x < rx + rw && y >= ry && y < ry + rh;
-      for (int k = 0; k < 3; ++k) {
-        if (inside) insideWrong += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
-        else outsideChanged += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, k);
+  const struct {
+    int w, h, rx, ry, rw, rh;
+  } cases[] = {{40, 30, 5, 7, 12, 9}, {33000, 3, 32760, 1, 100, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    const hostio::Raster in = Pattern(c.w, c.h, 3, 8);
+    Write(Path("in.png"), in);
+    const std::string rect = std::to_string(c.rx) + "," + std::to_string(c.ry) + "," +
+                             std::to_string(c.rw) + "," + std::to_string(c.rh);
+    const RunResult r = Run("in.png --rect " + rect + " " + kCopyRed);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const hostio::Raster out = Read(Path("in-bw.png"));  // the default name beside the input
+    ASSERT_EQ(out.width, c.w);
+    ASSERT_EQ(out.height, c.h);
+    int insideWrong = 0, outsideChanged = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const bool inside = x >= c.rx && x < c.rx + c.rw && y >= c.ry && y < c.ry + c.rh;
+        for (int k = 0; k < 3; ++k) {
+          if (inside) insideWrong += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
+          else outsideChanged += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, k);
+        }
       }
-    }
-  EXPECT_EQ(insideWrong, 0);
-  EXPECT_EQ(outsideChanged, 0);
+    EXPECT_EQ(insideWrong, 0);
+    EXPECT_EQ(outsideChanged, 0);
+  }
 }
 
 // Key -> value text of the lines --print-params writes.
