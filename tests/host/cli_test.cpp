@@ -268,6 +268,9 @@ TEST_F(Cli, BadFilesFailWithAMessage) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(Path(std::string(c.name).insert(std::string(c.name).find('.'), "-bw"))));
   }
+  const RunResult unwritable = Run("good.png -o no-such-folder/out.png");
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_NE(unwritable.err.find("cannot write no-such-folder/out.png"), std::string::npos) << unwritable.err;
   const RunResult missing = Run("nothing-here.png");
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("cannot open nothing-here.png"), std::string::npos) << missing.err;
