@@ -98,6 +98,7 @@ struct PngReadState {
   png_uint_32 width, height;
   int channels, depth;
   size_t rowBytes;
+  size_t storedRowBytes;  // one row as the file stores it, before expansion
   png_bytep* rows;
 };
 
@@ -129,6 +130,7 @@ bool ReadPng(const std::string& path, Raster& out, std::string& error) {
   const bool headerOk = Guarded(png, [](png_structp p, void* a) {
     auto& s = *static_cast<PngReadState*>(a);
     png_read_info(p, s.info);
+    s.storedRowBytes = png_get_rowbytes(p, s.info);
     const int bitDepth = png_get_bit_depth(p, s.info);
     const int colorType = png_get_color_type(p, s.info);
     // Palette and low-bit grey expand to 8 bits; transparency chunks become alpha.
@@ -150,6 +152,21 @@ bool ReadPng(const std::string& path, Raster& out, std::string& error) {
   }
   if (!SizeAcceptable(st.width, st.height, error)) {
     error = path + ": " + error;
+    return false;
+  }
+  // Deflate packs at most 1032 bytes into one, so a file far too short for the size
+  // its header claims is refused before the pixel buffer is allocated.
+  const long readSoFar = std::ftell(f.get());
+  std::fseek(f.get(), 0, SEEK_END);
+  const long fileBytes = std::ftell(f.get());
+  if (readSoFar < 0 || std::fseek(f.get(), readSoFar, SEEK_SET) != 0) {
+    error = "cannot read " + path;
+    return false;
+  }
+  const double storedBytes = double(st.height) * double(st.storedRowBytes + 1);
+  if (fileBytes >= 0 && storedBytes > 1032.0 * double(fileBytes) + 65536.0) {
+    error = path + ": damaged PNG (the file is too short for its " + std::to_string(st.width) +
+            " x " + std::to_string(st.height) + " pixels)";
     return false;
   }
   if ((st.depth != 8 && st.depth != 16) || st.channels < 1 || st.channels > 4) {

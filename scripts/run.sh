@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PEL_BUILD_DIR:-$here/build}"
 exe="$build/host/orvanebw"
-if [ ! -x "$exe" ] || [ ! -f "$build/plugin/OrvaneBW.so" ]; then
+if [ ! -x "$exe" ] || [ ! -f "$build/host/OrvaneBW.so" ]; then
   echo "Building the filter (first use)..." >&2
   "$here/scripts/deps.sh" >&2
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,0 +1,292 @@
+// orvanebw: runs the OrvaneBW filter plug-in on an image file, driving the module the
+// way an editor plays back a recorded filter step.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/PelHost.h"
+#include "host/cli_options.h"
+#include "host/image_io.h"
+#include "host/sample.h"
+
+#ifndef PEL_MODULE_FILE_NAME
+#define PEL_MODULE_FILE_NAME "OrvaneBW.so"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Named steps and their durations, printed with --timings.
+class Timings {
+ public:
+  void Start() { t0_ = Clock::now(); }
+  void Stop(const char* name, bool codec = false) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
+    steps_.push_back({name, ms, codec});
+  }
+  void Print() const {
+    double codec = 0, rest = 0;
+    std::fprintf(stderr, "timings (ms):\n");
+    for (const Step& s : steps_) {
+      std::fprintf(stderr, "  %-34s %9.1f\n", s.name, s.ms);
+      (s.codec ? codec : rest) += s.ms;
+    }
+    std::fprintf(stderr, "  %-34s %9.1f\n", "file decoding and encoding", codec);
+    std::fprintf(stderr, "  %-34s %9.1f\n", "everything else", rest);
+  }
+
+ private:
+  struct Step {
+    const char* name;
+    double ms;
+    bool codec;
+  };
+  Clock::time_point t0_;
+  std::vector<Step> steps_;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "orvanebw: %s\n", message.c_str());
+  return cli::kExitFailure;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "orvanebw: %s\nTry 'orvanebw --help'.\n", message.c_str());
+  return cli::kExitUsage;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The module beside this program: found through /proc where there is one, else
+// through argv[0].
+std::string DefaultModulePath(const char* argv0) {
+  std::string self;
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) self.assign(buf, size_t(n));
+  else if (argv0 && std::strchr(argv0, '/')) self = argv0;
+  return (self.empty() ? std::string(".") : DirectoryOf(self)) + "/" PEL_MODULE_FILE_NAME;
+}
+
+// <stem>-bw.<ext> beside the input; the extension is the input's, or the format's.
+std::string DefaultOutputPath(const std::string& input, hostio::FileFormat format) {
+  const auto slash = input.rfind('/');
+  const auto dot = input.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string stem = hasExt ? input.substr(0, dot) : input;
+  const std::string ext =
+      hasExt ? input.substr(dot) : (format == hostio::FileFormat::kPng ? ".png" : ".pfm");
+  return stem + "-bw" + ext;
+}
+
+// Grey images become three equal planes, grey+alpha four; RGB and RGBA keep their
+// samples (moved, not copied).
+pelhost::Document ToDocument(hostio::Raster& image) {
+  const bool grey = image.channels <= 2;
+  const int planes = grey ? image.channels + 2 : image.channels;
+  pelhost::Document doc(image.width, image.height, planes, image.depth);
+  if (!grey) {
+    doc.bytes().swap(image.data);
+    image.data = std::vector<std::uint8_t>();
+    return doc;
+  }
+  const size_t bps = image.BytesPerSample();
+  const size_t pixels = size_t(image.width) * size_t(image.height);
+  const std::uint8_t* src = image.data.data();
+  std::uint8_t* dst = doc.bytes().data();
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) std::memcpy(dst + c * bps, src, bps);
+    if (image.channels == 2) std::memcpy(dst + 3 * bps, src + bps, bps);
+    src += image.channels * bps;
+    dst += size_t(planes) * bps;
+  }
+  image.data = std::vector<std::uint8_t>();
+  return doc;
+}
+
+// The document back as a raster of the input's layout. A grey input stays grey when
+// the filter left the three planes equal; a toned result keeps its colour as RGB(A).
+hostio::Raster FromDocument(pelhost::Document& doc, int inputChannels) {
+  hostio::Raster out;
+  out.width = doc.width();
+  out.height = doc.height();
+  out.depth = doc.depth();
+  const bool alpha = inputChannels == 2 || inputChannels == 4;
+  const size_t bps = size_t(pelhost::BytesPerSample(doc.depth()));
+  const size_t pixels = size_t(doc.width()) * size_t(doc.height());
+  bool grey = inputChannels <= 2;
+  if (grey) {
+    const std::uint8_t* p = doc.bytes().data();
+    for (size_t i = 0; grey && i < pixels; ++i, p += size_t(doc.planes()) * bps)
+      grey = std::memcmp(p, p + bps, bps) == 0 && std::memcmp(p, p + 2 * bps, bps) == 0;
+  }
+  if (!grey) {
+    out.channels = alpha ? 4 : 3;
+    out.data.swap(doc.bytes());
+    return out;
+  }
+  out.channels = alpha ? 2 : 1;
+  out.data.resize(out.RowBytes() * size_t(out.height));
+  const std::uint8_t* src = doc.bytes().data();
+  std::uint8_t* dst = out.data.data();
+  for (size_t i = 0; i < pixels; ++i) {
+    std::memcpy(dst, src, bps);
+    if (alpha) std::memcpy(dst + bps, src + 3 * bps, bps);
+    src += size_t(doc.planes()) * bps;
+    dst += size_t(out.channels) * bps;
+  }
+  return out;
+}
+
+bool WriteImage(const std::string& path, hostio::FileFormat format, const hostio::Raster& image,
+                std::string& error) {
+  return format == hostio::FileFormat::kPng ? hostio::WritePng(path, image, error)
+                                            : hostio::WritePfm(path, image, error);
+}
+
+bool RectsEmpty(pelhost::Host& host, bool use32) {
+  auto empty = [](int top, int left, int bottom, int right) { return right <= left || bottom <= top; };
+  const FilterRecord& r = host.record();
+  if (use32 && r.bigDocumentData) {
+    const BigDocumentStruct& b = *r.bigDocumentData;
+    return empty(b.inRect32.top, b.inRect32.left, b.inRect32.bottom, b.inRect32.right) &&
+           empty(b.outRect32.top, b.outRect32.left, b.outRect32.bottom, b.outRect32.right);
+  }
+  return empty(r.inRect.top, r.inRect.left, r.inRect.bottom, r.inRect.right) &&
+         empty(r.outRect.top, r.outRect.left, r.outRect.bottom, r.outRect.right);
+}
+
+int Run(int argc, char** argv) {
+  cli::Options opt;
+  std::string error;
+  if (!cli::ParseOptions(argc, argv, opt, error)) return UsageError(error);
+  if (opt.help) {
+    std::fputs(cli::HelpText().c_str(), stdout);
+    return cli::kExitOk;
+  }
+
+  Timings timings;
+  hostio::Raster input;
+  hostio::FileFormat format = hostio::FileFormat::kPng;
+  std::string outputPath = opt.output;
+  const bool sample = opt.input.empty();
+  if (sample) {
+    input = hostio::MakeSampleChart();
+    const std::string samplePath = "sample.png";
+    timings.Start();
+    if (!hostio::WritePng(samplePath, input, error)) return Fail(error);
+    timings.Stop("write sample input (encode)", true);
+    std::printf("sample input: %s\n", samplePath.c_str());
+    if (outputPath.empty()) outputPath = "sample-bw.png";
+  } else {
+    timings.Start();
+    if (!hostio::ReadImage(opt.input, input, format, error)) return Fail(error);
+    timings.Stop("read input (decode)", true);
+    if (outputPath.empty()) outputPath = DefaultOutputPath(opt.input, format);
+  }
+  if (opt.hasRect) {
+    const cli::Rect& r = opt.rect;
+    if (std::int64_t(r.x) + r.w > input.width || std::int64_t(r.y) + r.h > input.height)
+      return UsageError("--rect " + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+                        std::to_string(r.w) + "," + std::to_string(r.h) +
+                        ": the selection reaches outside the " + std::to_string(input.width) +
+                        " x " + std::to_string(input.height) + " image");
+  }
+  const int inputChannels = input.channels;
+
+  timings.Start();
+  pelhost::Document document = ToDocument(input);
+  timings.Stop("image to document");
+
+  const std::string modulePath = opt.plugin.empty() ? DefaultModulePath(argv[0]) : opt.plugin;
+  if (access(modulePath.c_str(), F_OK) != 0)
+    return Fail("plug-in module not found: " + modulePath +
+                (opt.plugin.empty() ? " (build it, or give --plugin PATH)" : ""));
+  timings.Start();
+  std::unique_ptr<pelhost::Host> hostPtr;
+  try {
+    hostPtr = std::make_unique<pelhost::Host>(modulePath);
+  } catch (const std::exception& e) {
+    return Fail(std::string(e.what()) + " (" + modulePath + ")");
+  }
+  timings.Stop("load plug-in module");
+  pelhost::Host& host = *hostPtr;
+
+  // Documents beyond the 16-bit rectangles need the big-document form.
+  const bool use32 = document.width() > 32767 || document.height() > 32767;
+  host.SetUse32BitCoordinates(use32);
+  host.SetDocument(std::move(document));
+  if (opt.hasRect)
+    host.SetFilterRect(VRect{opt.rect.y, opt.rect.x, opt.rect.y + opt.rect.h, opt.rect.x + opt.rect.w});
+  host.SetDescriptor(opt.descriptor);
+
+  // The editor's sequence: (parameters), prepare, start, continue while the plug-in
+  // asks for areas, finish.
+  auto call = [&](int16 selector, const char* name) {
+    timings.Start();
+    const int16 status = host.Call(selector);
+    timings.Stop(name);
+    return status;
+  };
+  auto failed = [&](const char* selector, int status) {
+    return Fail(std::string("the plug-in reported status ") + cli::StatusText(status) +
+                " at the " + selector + " selector; nothing was written");
+  };
+  int16 status;
+  if (opt.dialog && (status = call(filterSelectorParameters, "parameters selector")) != noErr)
+    return failed("parameters", status);
+  if ((status = call(filterSelectorPrepare, "prepare selector")) != noErr) return failed("prepare", status);
+  if ((status = call(filterSelectorStart, "start selector (transfer + effect)")) != noErr)
+    return failed("start", status);
+  for (int i = 0; i < 1000 && !RectsEmpty(host, use32); ++i) {
+    timings.Start();
+    const OSErr delivered = host.AdvanceState();
+    timings.Stop("host delivers the next area");
+    if (delivered != noErr)
+      return Fail("the host could not deliver the area the plug-in asked for (" +
+                  cli::StatusText(delivered) + ")");
+    if ((status = call(filterSelectorContinue, "continue selector")) != noErr)
+      return failed("continue", status);
+  }
+  if ((status = call(filterSelectorFinish, "finish selector")) != noErr) return failed("finish", status);
+
+  if (opt.printParams) {
+    const std::optional<pelhost::Descriptor> recorded = host.descriptor();
+    std::printf("parameters recorded by the plug-in:\n%s",
+                recorded ? cli::DescribeDescriptor(*recorded).c_str() : "(none)\n");
+  }
+
+  timings.Start();
+  hostio::Raster result = FromDocument(host.document(), inputChannels);
+  timings.Stop("document to image");
+  timings.Start();
+  if (!WriteImage(outputPath, format, result, error)) return Fail(error);
+  timings.Stop("write result (encode)", true);
+  std::printf("result: %s\n", outputPath.c_str());
+  if (opt.timings) timings.Print();
+  return cli::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}

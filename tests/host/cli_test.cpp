@@ -1,0 +1,368 @@
+// End-to-end tests of the orvanebw command: the built executable runs in a temporary
+// folder on files written here, and its files, output and exit status are checked.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "host/image_io.h"
+
+namespace {
+
+struct RunResult {
+  int code = -1;  // exit status; 128 + signal when the command was killed
+  std::string out, err;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = testing::TempDir() + "orvanebw_cli_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the command in the temporary folder; `args` is shell text (paths here need
+  // no quoting), `env` variable assignments for it.
+  RunResult Run(const std::string& args, const std::string& env = "") const {
+    const std::string cmd = "cd '" + dir_ + "' && " + env + " '" PEL_CLI_EXE "' " + args + " >'" +
+                            Path("stdout.txt") + "' 2>'" + Path("stderr.txt") + "'";
+    const int status = std::system(cmd.c_str());
+    RunResult r;
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
+    r.out = ReadBytes(Path("stdout.txt"));
+    r.err = ReadBytes(Path("stderr.txt"));
+    // A sanitizer report also exits with 1: never let it pass for a refusal.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << args << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << args << "\n" << r.err;
+    return r;
+  }
+
+  std::string dir_;
+};
+
+// A raster with every sample different from its neighbours; floats stay in 0 to 1.
+hostio::Raster Pattern(int w, int h, int channels, int depth) {
+  hostio::Raster r;
+  r.width = w;
+  r.height = h;
+  r.channels = channels;
+  r.depth = depth;
+  r.data.resize(r.RowBytes() * size_t(h));
+  const size_t samples = size_t(w) * size_t(h) * size_t(channels);
+  for (size_t i = 0; i < samples; ++i) {
+    const unsigned v = unsigned(i * 2654435761u >> 7);
+    if (depth == 8) r.data[i] = std::uint8_t(v);
+    if (depth == 16) {
+      const std::uint16_t s = std::uint16_t(i % 7 == 0 ? (i % 2 ? 65535 : 0) : v);
+      std::memcpy(&r.data[i * 2], &s, 2);
+    }
+    if (depth == 32) {
+      const float f = float(v % 100001) / 100000.0f;
+      std::memcpy(&r.data[i * 4], &f, 4);
+    }
+  }
+  return r;
+}
+
+void Write(const std::string& path, const hostio::Raster& r) {
+  std::string err;
+  const bool ok = r.depth == 32 ? hostio::WritePfm(path, r, err) : hostio::WritePng(path, r, err);
+  ASSERT_TRUE(ok) << err;
+}
+
+hostio::Raster Read(const std::string& path) {
+  hostio::Raster r;
+  hostio::FileFormat fmt;
+  std::string err;
+  EXPECT_TRUE(hostio::ReadImage(path, r, fmt, err)) << err;
+  return r;
+}
+
+// The sample of pixel (x, y), channel c, with the raster's own byte width.
+std::string SampleBytes(const hostio::Raster& r, int x, int y, int c) {
+  const size_t bps = r.BytesPerSample();
+  const size_t at = r.RowBytes() * size_t(y) + (size_t(x) * size_t(r.channels) + size_t(c)) * bps;
+  return std::string(reinterpret_cast<const char*>(&r.data[at]), bps);
+}
+
+const char kCopyRed[] = "--style 2 --grey red --gamma 1";
+
+// The result of style 2 with the red plane as grey: each colour channel holds the
+// input's red sample (grey: the grey sample), alpha is kept; exact at every depth.
+TEST_F(Cli, CopiesTheRedPlaneExactlyAtEveryDepthAndKeepsAlpha) {
+  const struct {
+    int channels, depth;
+    const char* name;
+  } cases[] = {{3, 8, "rgb8.png"},   {4, 8, "rgba8.png"}, {3, 16, "rgb16.png"}, {4, 16, "rgba16.png"},
+               {1, 8, "grey8.png"},  {2, 16, "ga16.png"}, {3, 32, "rgb.pfm"},   {1, 32, "grey.pfm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const hostio::Raster in = Pattern(37, 23, c.channels, c.depth);
+    Write(Path(c.name), in);
+    const RunResult r = Run(std::string(c.name) + " -o out_" + c.name + " " + kCopyRed);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("out_") + c.name), std::string::npos) << r.out;
+    const hostio::Raster out = Read(Path(std::string("out_") + c.name));
+    // A grey input stays grey: its three planes stayed equal.
+    ASSERT_EQ(out.channels, c.channels);
+    ASSERT_EQ(out.depth, c.depth);
+    ASSERT_EQ(out.width, in.width);
+    ASSERT_EQ(out.height, in.height);
+    const bool alpha = c.channels == 2 || c.channels == 4;
+    const int colours = c.channels - (alpha ? 1 : 0);
+    int bad = 0;
+    for (int y = 0; y < in.height; ++y)
+      for (int x = 0; x < in.width; ++x) {
+        for (int k = 0; k < colours; ++k)
+          bad += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
+        if (alpha) bad += SampleBytes(out, x, y, c.channels - 1) != SampleBytes(in, x, y, c.channels - 1);
+      }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// A selection changes only its rectangle, also beyond the 16-bit coordinates, where
+// the host hands the plug-in the 32-bit rectangles.
+TEST_F(Cli, SelectionChangesOnlyItsRectangle) {
+  const struct {
+    int w, h, rx, ry, rw, rh;
+  } cases[] = {{40, 30, 5, 7, 12, 9}, {33000, 3, 32760, 1, 100, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    const hostio::Raster in = Pattern(c.w, c.h, 3, 8);
+    Write(Path("in.png"), in);
+    const std::string rect = std::to_string(c.rx) + "," + std::to_string(c.ry) + "," +
+                             std::to_string(c.rw) + "," + std::to_string(c.rh);
+    const RunResult r = Run("in.png --rect " + rect + " " + kCopyRed);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const hostio::Raster out = Read(Path("in-bw.png"));  // the default name beside the input
+    ASSERT_EQ(out.width, c.w);
+    ASSERT_EQ(out.height, c.h);
+    int insideWrong = 0, outsideChanged = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const bool inside = x >= c.rx && x < c.rx + c.rw && y >= c.ry && y < c.ry + c.rh;
+        for (int k = 0; k < 3; ++k) {
+          if (inside) insideWrong += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
+          else outsideChanged += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, k);
+        }
+      }
+    EXPECT_EQ(insideWrong, 0);
+    EXPECT_EQ(outsideChanged, 0);
+  }
+}
+
+// Key -> value text of the lines --print-params writes.
+std::map<std::string, std::string> RecordedParams(const std::string& out) {
+  std::map<std::string, std::string> m;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.size() > 27 && line[4] == ' ' && line[5] == ' ') m[line.substr(0, 4)] = line.substr(27);
+  return m;
+}
+
+TEST_F(Cli, OptionsReachThePlugInThroughTheDescriptor) {
+  Write(Path("in.png"), Pattern(16, 12, 3, 8));
+  const RunResult given = Run(
+      "in.png --dialog --print-params --style 3 --gray decolorize --curve-comp off --gamma 1.5 "
+      "--radius1 20 --amount1=50 --radius2 4 --amount2 30 --tint1 0.1,0.2,0.3 --tint2 0.4,0.5,0.625");
+  ASSERT_EQ(given.code, 0) << given.err;
+  const std::map<std::string, std::string> expected = {
+      {"OPER", "3"},   {"BWFI", "7 (decolorize)"}, {"GAMC", "off"}, {"GAMF", "1.5"}, {"ALRA", "20"},
+      {"ALIN", "50"},  {"BORA", "4"},   {"BOIN", "30"},  {"T01R", "0.1"}, {"T01G", "0.2"},
+      {"T01B", "0.3"}, {"T02R", "0.4"}, {"T02G", "0.5"}, {"T02B", "0.625"}};
+  EXPECT_EQ(RecordedParams(given.out), expected) << given.out;
+
+  // Options not given are left out of the descriptor: the block's defaults stand.
+  const RunResult some = Run("in.png --print-params --grey 5 --tint2 0,0.5,1");
+  ASSERT_EQ(some.code, 0) << some.err;
+  const std::map<std::string, std::string> defaults = {
+      {"OPER", "1"},  {"BWFI", "5 (green)"}, {"GAMC", "on"}, {"GAMF", "1"},
+      {"ALRA", "10"}, {"ALIN", "75"},        {"BORA", "0"},  {"BOIN", "75"},
+      {"T01R", "0.6666666667"}, {"T01G", "0.6666666667"}, {"T01B", "0.6666666667"},
+      {"T02R", "0"},  {"T02G", "0.5"},       {"T02B", "1"}};
+  EXPECT_EQ(RecordedParams(some.out), defaults) << some.out;
+}
+
+TEST_F(Cli, RunsOnTheSampleWithoutAnImage) {
+  const RunResult r = Run("");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("sample.png"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sample-bw.png"), std::string::npos) << r.out;
+  const hostio::Raster in = Read(Path("sample.png"));
+  const hostio::Raster out = Read(Path("sample-bw.png"));
+  EXPECT_EQ(in.channels, 3);
+  EXPECT_EQ(out.width, in.width);
+  EXPECT_EQ(out.height, in.height);
+  EXPECT_NE(out.data, in.data);
+}
+
+TEST_F(Cli, BadFilesFailWithAMessage) {
+  const hostio::Raster in = Pattern(32, 32, 3, 8);
+  Write(Path("good.png"), in);
+  const std::string png = ReadBytes(Path("good.png"));
+  std::string huge = png;  // IHDR width, big-endian at offset 16
+  huge[16] = '\x7f';
+  // A well-formed header claiming 16000 x 16000 pixels over the 32 x 32 file's data.
+  std::string lying = png;
+  for (int at : {16, 20}) {
+    lying[size_t(at)] = 0;
+    lying[size_t(at) + 1] = 0;
+    lying[size_t(at) + 2] = char(16000 >> 8);
+    lying[size_t(at) + 3] = char(16000 & 255);
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(lying.data() + 12), 17);
+  for (int k = 0; k < 4; ++k) lying[size_t(29 + k)] = char(crc >> (24 - 8 * k));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"truncated.png", png.substr(0, png.size() / 2), "damaged PNG"},
+      {"huge.png", huge, "damaged PNG"},
+      {"lying.png", lying, "too short for its 16000 x 16000 pixels"},
+      {"truncated.pfm", "PF\n4 4\n-1.0\n" + std::string(10, '\0'), "shorter than its header"},
+      {"lying.pfm", "PF\n10000 10000\n-1.0\n" + std::string(64, '\0'), "shorter than its header"},
+      {"absurd.pfm", "Pf\n2000000000 2000000000\n-1.0\n", "too large"},
+      {"empty.png", "", "not a valid PNG"},
+      {"notes.txt", "not an image", "unsupported file format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path(c.name), c.bytes);
+    const RunResult r = Run(c.name);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path(std::string(c.name).insert(std::string(c.name).find('.'), "-bw"))));
+  }
+  const RunResult unwritable = Run("good.png -o no-such-folder/out.png");
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_NE(unwritable.err.find("cannot write no-such-folder/out.png"), std::string::npos) << unwritable.err;
+  const RunResult missing = Run("nothing-here.png");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("cannot open nothing-here.png"), std::string::npos) << missing.err;
+}
+
+TEST_F(Cli, BadOptionValuesExitWithUsageStatus) {
+  Write(Path("in.png"), Pattern(40, 30, 3, 8));
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--style 5", "--style 5: out of range (1-4)"},
+      {"--style 0", "out of range"},
+      {"--style two", "not a whole number"},
+      {"--grey purple", "not a number or a known name"},
+      {"--grey 8", "out of range"},
+      {"--gamma abc", "not a number"},
+      {"--gamma nan", "not a number"},
+      {"--gamma 0", "out of range (0.1-10)"},
+      {"--radius1 0.5", "out of range (0 (off) or 1-500)"},
+      {"--amount2 -1", "out of range"},
+      {"--curve-comp maybe", "expected on or off"},
+      {"--tint1 1,1", "expected three numbers"},
+      {"--tint2 0.1,0.2,x", "'x' is not a number"},
+      {"--tint2 0.1,0.2,1.5", "out of range"},
+      {"--rect 1,2,3", "--rect 1,2,3: expected x,y,width,height"},
+      {"--rect 1,2,-3,4", "expected x,y,width,height"},
+      {"--rect 0,0,0,5", "empty"},
+      {"--rect 30,0,20,5", "outside the 40 x 30 image"},
+      {"--gamma", "--gamma needs a value"},
+      {"--bogus 1", "unknown option --bogus"},
+      {"--dialog=yes", "takes no value"},
+      {"other.png", "more than one image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = Run(std::string("in.png ") + c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("in-bw.png")));
+  }
+}
+
+TEST_F(Cli, MissingOrBrokenModuleFails) {
+  Write(Path("in.png"), Pattern(8, 8, 3, 8));
+  const RunResult missing = Run("in.png --plugin ./none.so");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("plug-in module not found: ./none.so"), std::string::npos) << missing.err;
+  WriteBytes(Path("fake.so"), "not a module");
+  const RunResult broken = Run("in.png --plugin ./fake.so");
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.err.find("cannot load plug-in"), std::string::npos) << broken.err;
+  EXPECT_FALSE(Exists(Path("in-bw.png")));
+}
+
+TEST_F(Cli, PlugInStatusIsReportedInWords) {
+  Write(Path("in.png"), Pattern(8, 8, 3, 8));
+  const struct {
+    const char* status;
+    const char* says;
+  } cases[] = {{"-108", "-108 (out of memory)"},
+               {"-30900", "-30900 (a required host suite is missing)"},
+               {"-1", "-1 (an exception reached the plug-in's entry point)"},
+               {"-1700", "-1700 (a scripting value of the wrong type)"},
+               {"-30101", "-30101 (bad mode"},
+               {"-4242", "status -4242 at the start selector"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const RunResult r =
+        Run(std::string("in.png --plugin '" PEL_FAKE_PLUGIN "'"), std::string("PEL_FAKE_STATUS=") + c.status);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("in-bw.png")));
+  }
+}
+
+TEST_F(Cli, HelpListsEveryOptionWithRangeAndDefault) {
+  const RunResult r = Run("--help");
+  ASSERT_EQ(r.code, 0);
+  for (const char* opt : {"--style", "--grey", "--curve-comp", "--gamma", "--radius1", "--amount1",
+                          "--radius2", "--amount2", "--tint1", "--tint2", "--rect", "--output",
+                          "--plugin", "--dialog", "--print-params", "--timings", "--help"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+  EXPECT_NE(r.out.find("range 1-4; default 1."), std::string::npos);
+}
+
+TEST_F(Cli, TimingsGoToStandardError) {
+  Write(Path("in.png"), Pattern(8, 8, 3, 8));
+  const RunResult r = Run("in.png --timings");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("start selector"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("timings"), std::string::npos);
+}
+
+}  // namespace
