@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <stdexcept>
 
 namespace pelhost {
@@ -251,6 +252,31 @@ int16 Host::RunFilter(bool withParameters, int maxContinues) {
   return Call(filterSelectorFinish);
 }
 
+namespace {
+
+// Copies `count` pixels of `pixelBytes` bytes between rows whose pixels are
+// `srcStride` and `dstStride` bytes apart: one block copy when both are packed.
+void CopyPixels(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* src,
+                std::size_t srcStride, std::int64_t count, std::size_t pixelBytes) {
+  if (count <= 0) return;
+  if (srcStride == pixelBytes && dstStride == pixelBytes) {
+    std::memcpy(dst, src, std::size_t(count) * pixelBytes);
+    return;
+  }
+  auto run = [&](auto bytes) {
+    for (std::int64_t i = 0; i < count; ++i, dst += dstStride, src += srcStride)
+      std::memcpy(dst, src, bytes);
+  };
+  switch (pixelBytes) {  // fixed sizes let the compiler inline the copies
+    case 3: run(std::integral_constant<std::size_t, 3>()); break;
+    case 6: run(std::integral_constant<std::size_t, 6>()); break;
+    case 12: run(std::integral_constant<std::size_t, 12>()); break;
+    default: run(pixelBytes); break;
+  }
+}
+
+}  // namespace
+
 bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   const int bps = BytesPerSample(document_.depth());
   const int planes = hi - lo + 1;
@@ -263,13 +289,12 @@ bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   d.rowBytes = int32(rowBytes);
   const std::int64_t rows = std::int64_t(r.bottom) - r.top;
   d.bytes.assign(std::size_t(rowBytes * rows), kPaddingByte);
+  const std::size_t pixelBytes = std::size_t(planes) * bps;
+  const std::size_t docPixelBytes = std::size_t(document_.planes()) * bps;
   for (std::int64_t y = 0; y < rows; ++y) {
-    std::uint8_t* dst = d.bytes.data() + y * rowBytes;
-    for (int x = r.left; x < r.right; ++x) {
-      const std::uint8_t* src = document_.Sample(x, int(r.top + y), lo);
-      std::memcpy(dst, src, std::size_t(planes) * bps);
-      dst += planes * bps;
-    }
+    if (r.right <= r.left) break;
+    CopyPixels(d.bytes.data() + y * rowBytes, pixelBytes, document_.Sample(r.left, int(r.top + y), lo),
+               docPixelBytes, std::int64_t(r.right) - r.left, pixelBytes);
   }
   return true;
 }
@@ -324,9 +349,11 @@ void Host::CommitOutput() {
     const std::uint8_t* src = d.bytes.data() + y * d.rowBytes;
     for (std::int64_t k = d.pixelRowBytes; k < d.rowBytes; ++k)
       if (src[k] != kPaddingByte) paddingIntact_ = false;
-    for (int x = d.rect.left; x < d.rect.right; ++x) {
-      std::memcpy(document_.Sample(x, int(d.rect.top + y), d.lo), src, std::size_t(planes) * bps);
-      src += planes * bps;
+    if (d.rect.right > d.rect.left) {
+      const std::size_t pixelBytes = std::size_t(planes) * bps;
+      CopyPixels(document_.Sample(d.rect.left, int(d.rect.top + y), d.lo),
+                 std::size_t(document_.planes()) * bps, src, pixelBytes,
+                 std::int64_t(d.rect.right) - d.rect.left, pixelBytes);
     }
   }
   out_.reset();
