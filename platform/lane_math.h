@@ -120,10 +120,18 @@ PEL_LANE_INLINE typename Vec<N>::D Exp2Clamped(typename Vec<N>::D t) {
 
 template <int N>
 PEL_LANE_INLINE typename Vec<N>::D ClampExponent(typename Vec<N>::D t) {
-  typedef typename Vec<N>::D D;
-  // Far outside the float range the result is inf or 0 either way; NaN passes.
-  t = Choose(t > Broadcast<D>(200.0), Broadcast<D>(200.0), t);
-  return Choose(t < Broadcast<D>(-200.0), Broadcast<D>(-200.0), t);
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::D D;
+  typedef typename T::L L;
+  // Far outside the float range the result is inf or 0 either way; NaN passes. The
+  // comparisons run on t rounded to float, whose masks widen to the double lanes: wide
+  // double comparisons would not stay in vector registers on every instruction set.
+  const F tf = __builtin_convertvector(t, F);
+  const L above = __builtin_convertvector(tf > Broadcast<F>(200.0f), L);
+  const L below = __builtin_convertvector(tf < Broadcast<F>(-200.0f), L);
+  t = Choose(above, Broadcast<D>(200.0), t);
+  return Choose(below, Broadcast<D>(-200.0), t);
 }
 
 // A NaN lane's own value made quiet, as the library maths returns it.
