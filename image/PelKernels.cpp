@@ -2,6 +2,8 @@
 
 #include "image/kernel_frame.h"
 
+#include <cstring>
+
 using pel::Load4;
 using pel::Select;
 using pel::Splat;
@@ -55,11 +57,68 @@ void HighPassFilterPsAuxPel(float* dst, const float* a, const float* b, int rows
 
 namespace {
 
+using pel::lanes::Broadcast;
+
+// Wider groups for the lightness kernel's row loop; each lane computes exactly what the
+// four-lane group computes.
+constexpr int kWide = 8;
+
+struct LightnessConstants {
+  float wr, wg, wb;
+};
+
 // sRGB transfer function (IEC 61966-2-1), both branches for every lane.
-inline v4f LinearFromSrgb(v4f x) {
-  const v4f low = x * Splat(0.07739938f);
-  const v4f high = pel::Pow4((x + Splat(0.055f)) * Splat(0.9478673f), 2.4f);
-  return Select(x < Splat(0.04045f), low, high);
+template <int N>
+PEL_LANE_INLINE typename pel::lanes::Vec<N>::F LinearFromSrgb(typename pel::lanes::Vec<N>::F x) {
+  typedef typename pel::lanes::Vec<N>::F F;
+  const F low = x * Broadcast<F>(0.07739938f);
+  const F high = pel::lanes::Pow<N>((x + Broadcast<F>(0.055f)) * Broadcast<F>(0.9478673f), 2.4f);
+  return pel::lanes::Choose(x < Broadcast<F>(0.04045f), low, high);
+}
+
+template <int N, bool Linearise>
+PEL_LANE_INLINE typename pel::lanes::Vec<N>::F Lightness(typename pel::lanes::Vec<N>::F R,
+                                                         typename pel::lanes::Vec<N>::F G,
+                                                         typename pel::lanes::Vec<N>::F B,
+                                                         const LightnessConstants& k) {
+  typedef typename pel::lanes::Vec<N>::F F;
+  if (Linearise) {
+    R = LinearFromSrgb<N>(R);
+    G = LinearFromSrgb<N>(G);
+    B = LinearFromSrgb<N>(B);
+  }
+  const F y = (R * Broadcast<F>(k.wr) + G * Broadcast<F>(k.wg)) + B * Broadcast<F>(k.wb);
+  const F above = Broadcast<F>(116.0f) * pel::Cbrt<N>(y) - Broadcast<F>(16.0f);
+  const F below = y * Broadcast<F>(903.3f);
+  return pel::lanes::Choose(y > Broadcast<F>(0.008856f), above, below) * Broadcast<F>(0.01f);
+}
+
+template <bool Linearise>
+PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, const float* b,
+                                   std::ptrdiff_t reach, const LightnessConstants& k) {
+  typedef pel::lanes::Vec<kWide>::F Wide;
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) {
+    Wide R, G, B;
+    std::memcpy(&R, r + c, sizeof R);
+    std::memcpy(&G, g + c, sizeof G);
+    std::memcpy(&B, b + c, sizeof B);
+    const Wide l = Lightness<kWide, Linearise>(R, G, B, k);
+    std::memcpy(d + c, &l, sizeof l);
+  }
+  for (; c < reach; c += 4) {
+    StoreAligned4(d + c, Lightness<4, Linearise>(Load4(r + c), Load4(g + c), Load4(b + c), k));
+  }
+}
+
+// One row: reach floats from each plane (a multiple of four).
+PEL_LANE_CLONES void LightnessRow(float* d, const float* r, const float* g, const float* b,
+                                  std::ptrdiff_t reach, const LightnessConstants& k, bool linearise) {
+  if (linearise) {
+    LightnessSpan<true>(d, r, g, b, reach, k);
+  } else {
+    LightnessSpan<false>(d, r, g, b, reach, k);
+  }
 }
 
 }  // namespace
@@ -68,27 +127,9 @@ void ExtractLChannelPel(float* dst, const float* r, const float* g, const float*
                         int columns, int stride, int linearise, int whitePoint) {
   // Luminance rows of the sRGB-to-XYZ matrix: D65, and adapted to D50 (Bradford).
   const bool d65 = whitePoint == 1;
-  const v4f wr = Splat(d65 ? 0.2126729f : 0.2225045f);
-  const v4f wg = Splat(d65 ? 0.7151522f : 0.7168786f);
-  const v4f wb = Splat(d65 ? 0.072175f : 0.0606169f);
-  const v4f edge = Splat(0.008856f), k116 = Splat(116.0f), k16 = Splat(16.0f);
-  const v4f k903 = Splat(903.3f), scale = Splat(0.01f);
-  auto lightness = [&](v4f R, v4f G, v4f B) {
-    const v4f y = (R * wr + G * wg) + B * wb;
-    const v4f above = k116 * pel::Cbrt4(y) - k16;
-    const v4f below = y * k903;
-    return Select(y > edge, above, below) * scale;
-  };
-  if (linearise == 1) {
-    pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-      const v4f R = LinearFromSrgb(Load4(r + i));
-      const v4f G = LinearFromSrgb(Load4(g + i));
-      const v4f B = LinearFromSrgb(Load4(b + i));
-      StoreAligned4(dst + i, lightness(R, G, B));
-    });
-  } else {
-    pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-      StoreAligned4(dst + i, lightness(Load4(r + i), Load4(g + i), Load4(b + i)));
-    });
-  }
+  const LightnessConstants k = {d65 ? 0.2126729f : 0.2225045f, d65 ? 0.7151522f : 0.7168786f,
+                                d65 ? 0.072175f : 0.0606169f};
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    LightnessRow(dst + base, r + base, g + base, b + base, reach, k, linearise == 1);
+  });
 }

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "platform/lane_math.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -71,6 +72,41 @@ void SqrtRow(const float* s, float* d, int w) {
   for (; x + 4 <= w; x += 4) _mm_storeu_ps(d + x, _mm_sqrt_ps(_mm_loadu_ps(s + x)));
   for (; x < w; ++x) _mm_store_ss(d + x, _mm_sqrt_ss(_mm_load_ss(s + x)));
 }
+
+// Exponential and logarithm in lanes of eight (platform/lane_math.h: within one ulp of
+// the correctly rounded value, the same bits on every instruction set). Each group is
+// loaded before it is stored, so dst may be the source; a row's last partial group runs
+// through the same lanes, its unused lanes holding 1.
+constexpr int kMathLanes = 8;
+typedef pel::lanes::Vec<kMathLanes>::F MathLanes;
+
+template <class Fn>
+PEL_LANE_INLINE void MapRow(const float* s, float* d, int w, Fn fn) {
+  int x = 0;
+  for (; x + kMathLanes <= w; x += kMathLanes) {
+    MathLanes v;
+    std::memcpy(&v, s + x, sizeof v);
+    v = fn(v);
+    std::memcpy(d + x, &v, sizeof v);
+  }
+  if (x < w) {
+    const std::size_t bytes = std::size_t(w - x) * sizeof(float);
+    MathLanes v = pel::lanes::Broadcast<MathLanes>(1.0f);
+    std::memcpy(&v, s + x, bytes);
+    v = fn(v);
+    std::memcpy(d + x, &v, bytes);
+  }
+}
+
+struct ExpLanes {
+  PEL_LANE_INLINE MathLanes operator()(const MathLanes& v) const { return pel::lanes::Exp<kMathLanes>(v); }
+};
+struct LnLanes {
+  PEL_LANE_INLINE MathLanes operator()(const MathLanes& v) const { return pel::lanes::Ln<kMathLanes>(v); }
+};
+
+PEL_LANE_CLONES void ExpRow(const float* s, float* d, int w) { MapRow(s, d, w, ExpLanes()); }
+PEL_LANE_CLONES void LnRow(const float* s, float* d, int w) { MapRow(s, d, w, LnLanes()); }
 
 // dst = op(src2, src1) pixel by pixel: the second source is the left operand.
 template <class Op>
@@ -304,14 +340,14 @@ IppStatus ippiSqrt_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
 }
 IppStatus ippiExp_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                           IppiSize roi) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::exp(x); });
+  return UnaryRows(pSrc, srcStep, pDst, dstStep, roi, ExpRow);
 }
 IppStatus ippiExp_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
   return ippiExp_32f_C1R(p, step, p, step, roi);
 }
 IppStatus ippiLn_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                          IppiSize roi) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::log(x); });
+  return UnaryRows(pSrc, srcStep, pDst, dstStep, roi, LnRow);
 }
 IppStatus ippiLn_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
   return ippiLn_32f_C1R(p, step, p, step, roi);

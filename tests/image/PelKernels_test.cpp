@@ -344,6 +344,38 @@ TEST(Lightness, SampleAtTheSrgbBreakTakesThePower) {
   EXPECT_EQ(Bits(l[0]), Bits(LightnessRef(x, 0, 0, 1, 2)));
 }
 
+// Long rows take the kernel's wide groups: over a dense sample of float bit patterns
+// (zero to 1.25, negatives, the top of the range, infinities and NaN mixed in) every
+// lane equals the four-lane formula bit for bit, with 1 and 8 threads.
+TEST(Lightness, WideGroupsEqualFourLaneGroupsOverADenseSample) {
+  std::vector<float> xs;
+  for (std::uint32_t u = 0; u <= Bits(1.25f); u += 997) xs.push_back(FromBits(u));
+  for (std::uint32_t u = 0x80000000u; u <= 0xBF800000u; u += 0x3FFFF) xs.push_back(FromBits(u));
+  for (std::uint32_t u = Bits(1.25f); u < 0x7F800000u; u += 0x7FFF) xs.push_back(FromBits(u));
+  xs.insert(xs.end(), {INFINITY, -INFINITY, NAN, 0.04045f, 0.008856f});
+  const int columns = 1021, stride = 1024;
+  const int rows = int((xs.size() + columns - 1) / columns);
+  const std::size_t n = std::size_t(rows) * stride;
+  Block r(n), g(n), b(n), d(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    r.p[i] = xs[i % xs.size()];
+    g.p[i] = xs[(i * 7 + 3) % xs.size()];
+    b.p[i] = xs[(i * 13 + 5) % xs.size()];
+  }
+  for (int linearise : {1, 0}) {
+    peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      ExtractLChannelPel(d.p, r.p, g.p, b.p, rows, columns, stride, linearise, 2);
+      long bad = 0;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 1024; ++x) {
+          const std::size_t i = std::size_t(y) * stride + x;
+          bad += Bits(d.p[i]) != Bits(LightnessRef(r.p[i], g.p[i], b.p[i], linearise, 2));
+        }
+      EXPECT_EQ(bad, 0) << "linearise " << linearise << " threads " << threads;
+    });
+  }
+}
+
 // ---- Lane maths ----
 
 // Every float in [0.04045, 1] (the linearisation's whole power range and more) against

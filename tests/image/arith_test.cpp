@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/lane_math.h"
 #include "support/pel_test.h"
 
 namespace {
@@ -201,9 +202,12 @@ TEST_F(Arith, Math) {
   } cases[] = {
       {"Sqrt", [](PelImage& i) { i.Sqrt(); }, [](PelImage& d, const PelImage& s) { d.Sqrt(s); },
        [](float x) { return std::sqrt(x); }},
-      {"Exp", [](PelImage& i) { i.Exp(); }, nullptr, [](float x) { return std::exp(x); }},
+      // Exp and Log: the primitives' lane maths one lane at a time (within one ulp of
+      // the correctly rounded value; the primitive tests measure that).
+      {"Exp", [](PelImage& i) { i.Exp(); }, nullptr,
+       [](float x) { return pel::lanes::Exp<1>(pel::lanes::Vec<1>::F{x})[0]; }},
       {"Log", [](PelImage& i) { i.Log(); }, [](PelImage& d, const PelImage& s) { d.Log(s); },
-       [](float x) { return std::log(x); }},
+       [](float x) { return pel::lanes::Ln<1>(pel::lanes::Vec<1>::F{x})[0]; }},
       {"Abs", [](PelImage& i) { i.Abs(); }, [](PelImage& d, const PelImage& s) { d.Abs(s); },
        [](float x) { return std::fabs(x); }},
   };

@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <algorithm>
+#include <utility>
 #include <functional>
 #include <limits>
 #include <vector>
 
+#include "platform/lane_math.h"
 #include "support/pel_test.h"
 
 namespace {
@@ -47,6 +51,9 @@ typedef IppStatus (*FnCIR)(Ipp32f, Ipp32f*, int, IppiSize);
 typedef IppStatus (*Fn2R)(const Ipp32f*, int, const Ipp32f*, int, Ipp32f*, int, IppiSize);
 typedef IppStatus (*Fn2IR)(const Ipp32f*, int, Ipp32f*, int, IppiSize);
 
+typedef pel::lanes::Vec<1>::F Lane1;
+float OneLane(float x, Lane1 (*fn)(Lane1)) { return fn(Lane1{x})[0]; }
+
 struct MathCase {
   const char* name;
   Fn1R outOfPlace;
@@ -57,8 +64,10 @@ struct MathCase {
 
 const MathCase kMath[] = {
     {"Sqrt", ippiSqrt_32f_C1R, ippiSqrt_32f_C1IR, [](float x) { return std::sqrt(x); }, -0.5f, 4},
-    {"Exp", ippiExp_32f_C1R, ippiExp_32f_C1IR, [](float x) { return std::exp(x); }, -90, 90},
-    {"Ln", ippiLn_32f_C1R, ippiLn_32f_C1IR, [](float x) { return std::log(x); }, -0.5f, 50},
+    // The exponential and logarithm against the same lane formula one lane at a time:
+    // row tails, in place and threads change no bit (accuracy is checked below).
+    {"Exp", ippiExp_32f_C1R, ippiExp_32f_C1IR, [](float x) { return OneLane(x, pel::lanes::Exp<1>); }, -110, 90},
+    {"Ln", ippiLn_32f_C1R, ippiLn_32f_C1IR, [](float x) { return OneLane(x, pel::lanes::Ln<1>); }, -0.5f, 50},
     {"Abs", ippiAbs_32f_C1R, ippiAbs_32f_C1IR, [](float x) { return std::fabs(x); }, -3, 3},
 };
 
@@ -103,6 +112,83 @@ TEST(IppArith, MathSpecialValues) {
   ippiExp_32f_C1IR(p.p, p.step, IppiSize{2, 1});
   EXPECT_EQ(p.at(0, 0), INFINITY);
   EXPECT_EQ(p.at(1, 0), 0.0f);
+}
+
+std::uint32_t Bits(float x) {
+  std::uint32_t u;
+  std::memcpy(&u, &x, 4);
+  return u;
+}
+
+// Every 97th float bit pattern (all signs, exponents and many significands) through the
+// primitive, against the double-precision library function: finite results within one
+// ulp of the correctly rounded value, everything else (NaN, infinities, zeros of
+// underflow, overflow) the very bits of the float library function.
+void CheckDenseSample(const char* name, Fn1IR fn, double (*exact)(double), float (*libm)(float)) {
+  constexpr std::uint32_t kEvery = 97;
+  constexpr int kWidth = 4096;
+  const std::uint64_t count = ((std::uint64_t(1) << 32) + kEvery - 1) / kEvery;
+  const long rows = long((count + kWidth - 1) / kWidth);
+  std::int64_t worst = 0;
+  long mismatches = 0;
+#pragma omp parallel for schedule(static) reduction(max : worst) reduction(+ : mismatches)
+  for (long r = 0; r < rows; ++r) {
+    float in[kWidth], out[kWidth];
+    for (int i = 0; i < kWidth; ++i) in[i] = out[i] = 0;
+    int n = 0;
+    for (; n < kWidth; ++n) {
+      const std::uint64_t k = std::uint64_t(r) * kWidth + n;
+      if (k >= count) break;
+      const std::uint32_t u = std::uint32_t(k * kEvery);
+      std::memcpy(&in[n], &u, 4);
+      out[n] = in[n];
+    }
+    fn(out, kWidth * 4, IppiSize{n, 1});
+    for (int i = 0; i < n; ++i) {
+      const float want = float(exact(double(in[i])));
+      if (std::isfinite(want) && std::isfinite(out[i]) && want != 0) {
+        worst = std::max(worst, peltest::UlpDistance(out[i], want));
+      } else if (Bits(out[i]) != Bits(libm(in[i]))) {
+        ++mismatches;
+      }
+    }
+  }
+  std::printf("%s over every %u-th float: worst %lld ulp\n", name, kEvery, static_cast<long long>(worst));
+  EXPECT_LE(worst, 1) << name;
+  EXPECT_EQ(mismatches, 0) << name << ": special results differ from the float library";
+}
+
+TEST(IppArith, ExpWithinOneUlpOverADenseSampleOfAllFloats) {
+  CheckDenseSample("Exp", ippiExp_32f_C1IR, [](double x) { return std::exp(x); },
+                   [](float x) { return std::exp(x); });
+}
+
+TEST(IppArith, LnWithinOneUlpOverADenseSampleOfAllFloats) {
+  CheckDenseSample("Ln", ippiLn_32f_C1IR, [](double x) { return std::log(x); },
+                   [](float x) { return std::log(x); });
+}
+
+// The boundaries: overflow and underflow edges, subnormal inputs and results, signed
+// zeros, infinities and NaNs with payloads.
+TEST(IppArith, ExpAndLnSpecialValuesAsTheLibraryGivesThem) {
+  const std::uint32_t patterns[] = {
+      0x00000000, 0x80000000, 0x7F800000, 0xFF800000, 0x7FC12345, 0xFFC12345, 0x7F812345,
+      0x00000001, 0x807FFFFF, 0x00800000, 0x3F800000, 0xBF800000, 0x42B17217, 0x42B17218,
+      0xC2CFF1B4, 0xC2CFF1B5, 0xC2AEAC50, 0xC2AEAC4F, 0x7F7FFFFF, 0xFF7FFFFF, 0x33800000};
+  for (std::uint32_t u : patterns) {
+    float x;
+    std::memcpy(&x, &u, 4);
+    for (const auto& c : {std::make_pair(ippiExp_32f_C1IR, &expf), std::make_pair(ippiLn_32f_C1IR, &logf)}) {
+      float v = x;
+      c.first(&v, 4, IppiSize{1, 1});
+      const float want = c.second(x);
+      if (std::isfinite(want) && want != 0) {
+        EXPECT_LE(peltest::UlpDistance(v, want), 1) << std::hex << u;
+      } else {
+        EXPECT_EQ(Bits(v), Bits(want)) << std::hex << u;
+      }
+    }
+  }
 }
 
 struct ConstCase {

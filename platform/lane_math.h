@@ -1,0 +1,191 @@
+// Lane maths on GCC vector types of N floats: natural logarithm, exponential and power
+// evaluated in double precision and rounded once to float.
+//
+// Every function uses only IEEE basic operations (+, -, *, / and conversions between
+// float and double) in a fixed order, plus integer and bit operations, so the results
+// are the same bits for any lane count and on any instruction set (the build forbids
+// contraction into fused multiply-adds). The double-precision evaluation keeps the
+// relative error below 1e-12 before the final rounding, so every finite result lies
+// within one unit in the last place of the correctly rounded float (the tests measure
+// it over dense samples of all floats).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Row loops built on these functions may be compiled for several instruction sets
+// (the wider the vectors, the more lanes per instruction; the bits stay the same).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define PEL_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PEL_LANE_CLONES
+#endif
+// Inlined into each clone, so that the lane maths is compiled for its instruction set.
+#define PEL_LANE_INLINE inline __attribute__((always_inline))
+// Vector values only cross always-inlined calls here, so the note that their passing
+// differs between instruction sets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace pel {
+namespace lanes {
+
+template <int N>
+struct Vec {
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef std::int32_t I __attribute__((vector_size(4 * N)));
+  typedef std::uint32_t U __attribute__((vector_size(4 * N)));
+  typedef double D __attribute__((vector_size(8 * N)));
+  typedef std::int64_t L __attribute__((vector_size(8 * N)));
+  typedef std::uint64_t UL __attribute__((vector_size(8 * N)));
+};
+
+template <class To, class From>
+PEL_LANE_INLINE To BitCast(From v) {
+  static_assert(sizeof(To) == sizeof(From), "bit casts keep the size");
+  To r;
+  std::memcpy(&r, &v, sizeof r);
+  return r;
+}
+
+// Every lane set to x (-0.0 included).
+template <class V, class S>
+PEL_LANE_INLINE V Broadcast(S x) {
+  V r;
+  for (unsigned i = 0; i < sizeof(V) / sizeof(r[0]); ++i) r[i] = x;
+  return r;
+}
+
+// Where mask (all ones from a comparison) take a, elsewhere b.
+template <class V, class M>
+PEL_LANE_INLINE V Choose(M mask, V a, V b) {
+  return BitCast<V>((BitCast<M>(a) & mask) | (BitCast<M>(b) & ~mask));
+}
+
+// Natural logarithm in double of positive finite float lanes (subnormals included).
+// x = 2^k m with m in [sqrt(1/2), sqrt(2)); ln m = 2 atanh(s), s = (m - 1) / (m + 1),
+// |s| <= 0.1716, summed to s^13 (truncation below 2e-12 relative).
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::D LnPositive(typename Vec<N>::F x) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::I I;
+  typedef typename T::D D;
+  // Subnormals are scaled by 2^24 into the normal range first (exact).
+  const I tiny = x < Broadcast<F>(1.17549435e-38f);
+  x = Choose(tiny, x * Broadcast<F>(16777216.0f), x);
+  const I ix = BitCast<I>(x);
+  const I k = (ix - Broadcast<I>(0x3F3504F3)) >> 23;
+  const F m = BitCast<F>(ix - k * Broadcast<I>(0x800000));
+  const D kd = __builtin_convertvector(k - (tiny & Broadcast<I>(24)), D);
+  const D md = __builtin_convertvector(m, D);
+  const D f = md - Broadcast<D>(1.0);  // exact
+  const D s = f / (Broadcast<D>(2.0) + f);
+  const D z = s * s;
+  D p = Broadcast<D>(2.0 / 13.0);
+  p = p * z + Broadcast<D>(2.0 / 11.0);
+  p = p * z + Broadcast<D>(2.0 / 9.0);
+  p = p * z + Broadcast<D>(2.0 / 7.0);
+  p = p * z + Broadcast<D>(2.0 / 5.0);
+  p = p * z + Broadcast<D>(2.0 / 3.0);
+  const D lnm = (s + s) + (s * z) * p;
+  return kd * Broadcast<D>(0.6931471805599453) + lnm;
+}
+
+// 2^t in double for |t| <= 200 (callers clamp; NaN lanes give NaN): 2^t = 2^n e^(r ln 2)
+// with n = round(t), |r| <= 1/2, e^z summed to z^9 (truncation below 3e-11 relative).
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::D Exp2Clamped(typename Vec<N>::D t) {
+  typedef Vec<N> T;
+  typedef typename T::D D;
+  typedef typename T::UL UL;
+  const D magic = Broadcast<D>(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
+  const D big = t + magic;
+  const D r = t - (big - magic);  // exact
+  // n in the low bits of big; 2^n built from its exponent field (|n| <= 200).
+  const UL n = BitCast<UL>(big) - BitCast<UL>(magic);
+  const D scale = BitCast<D>((n + Broadcast<UL>(1023)) << 52);
+  const D z = r * Broadcast<D>(0.6931471805599453);
+  D p = Broadcast<D>(1.0 / 362880.0);
+  p = p * z + Broadcast<D>(1.0 / 40320.0);
+  p = p * z + Broadcast<D>(1.0 / 5040.0);
+  p = p * z + Broadcast<D>(1.0 / 720.0);
+  p = p * z + Broadcast<D>(1.0 / 120.0);
+  p = p * z + Broadcast<D>(1.0 / 24.0);
+  p = p * z + Broadcast<D>(1.0 / 6.0);
+  p = p * z + Broadcast<D>(0.5);
+  p = p * z + Broadcast<D>(1.0);
+  p = p * z + Broadcast<D>(1.0);
+  return p * scale;
+}
+
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::D ClampExponent(typename Vec<N>::D t) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::D D;
+  typedef typename T::L L;
+  // Far outside the float range the result is inf or 0 either way; NaN passes. The
+  // comparisons run on t rounded to float, whose masks widen to the double lanes: wide
+  // double comparisons would not stay in vector registers on every instruction set.
+  const F tf = __builtin_convertvector(t, F);
+  const L above = __builtin_convertvector(tf > Broadcast<F>(200.0f), L);
+  const L below = __builtin_convertvector(tf < Broadcast<F>(-200.0f), L);
+  t = Choose(above, Broadcast<D>(200.0), t);
+  return Choose(below, Broadcast<D>(-200.0), t);
+}
+
+// A NaN lane's own value made quiet, as the library maths returns it.
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F QuietNaN(typename Vec<N>::F x) {
+  typedef Vec<N> T;
+  return BitCast<typename T::F>(BitCast<typename T::U>(x) | Broadcast<typename T::U>(0x00400000u));
+}
+
+// ln x per lane: -inf for +-0, NaN (the default NaN, sign bit set) for negative x and
+// -inf, +inf for +inf, a NaN input quietened.
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F Ln(typename Vec<N>::F x) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::I I;
+  const F inf = Broadcast<F>(__builtin_inff());
+  const I regular = (x > Broadcast<F>(0.0f)) & (x < inf);
+  const F safe = Choose(regular, x, Broadcast<F>(1.0f));
+  F r = __builtin_convertvector(LnPositive<N>(safe), F);
+  r = Choose(x == Broadcast<F>(0.0f), -inf, r);
+  r = Choose(x == inf, inf, r);
+  r = Choose(x < Broadcast<F>(0.0f), BitCast<F>(Broadcast<typename T::U>(0xFFC00000u)), r);
+  return Choose(x != x, QuietNaN<N>(x), r);
+}
+
+// e^x per lane: +inf above the float range, 0 below it (subnormals on the way), 1 for
+// +-0, 0 for -inf, a NaN input quietened.
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F Exp(typename Vec<N>::F x) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::D D;
+  const D t = __builtin_convertvector(x, D) * Broadcast<D>(1.4426950408889634);
+  const F r = __builtin_convertvector(Exp2Clamped<N>(ClampExponent<N>(t)), F);
+  return Choose(x != x, QuietNaN<N>(x), r);
+}
+
+// x^e per lane for a finite exponent e > 0: 0 -> 0, +inf -> +inf, negative or NaN ->
+// the quiet NaN 0x7FC00000, overflow -> +inf, underflow -> 0 or a subnormal.
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F Pow(typename Vec<N>::F x, float e) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::D D;
+  const F inf = Broadcast<F>(__builtin_inff());
+  const typename T::I regular = (x > Broadcast<F>(0.0f)) & (x < inf);
+  const F safe = Choose(regular, x, Broadcast<F>(1.0f));
+  const D t = (Broadcast<D>(double(e)) * Broadcast<D>(1.4426950408889634)) * LnPositive<N>(safe);
+  F r = __builtin_convertvector(Exp2Clamped<N>(ClampExponent<N>(t)), F);
+  r = Choose(x == Broadcast<F>(0.0f), Broadcast<F>(0.0f), r);
+  r = Choose(x == inf, inf, r);
+  return Choose(~(x >= Broadcast<F>(0.0f)), Broadcast<F>(__builtin_nanf("")), r);
+}
+
+}  // namespace lanes
+}  // namespace pel
