@@ -1,5 +1,6 @@
 #include "platform/ipp_gauss.h"
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -136,12 +137,42 @@ void SymmetricRowPair(const float* const* rows, const float* t, int r, float* ds
   }
 }
 
+// Copies a finished row to a large destination with streaming stores: the result is
+// not read again soon, and writing around the cache spares the read of every line
+// that an ordinary store would fetch first. Moves bits only.
+__attribute__((target("avx512f"))) void StreamRow512(float* dst, const float* src, int w) {
+  int x = 0;
+  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 63) != 0; ++x) dst[x] = src[x];
+  for (; x + 16 <= w; x += 16) _mm512_stream_ps(dst + x, _mm512_loadu_ps(src + x));
+  for (; x < w; ++x) dst[x] = src[x];
+}
+
+__attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, int w) {
+  int x = 0;
+  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x) dst[x] = src[x];
+  for (; x + 8 <= w; x += 8) _mm256_stream_ps(dst + x, _mm256_loadu_ps(src + x));
+  for (; x < w; ++x) dst[x] = src[x];
+}
+
+void StreamRow(float* dst, const float* src, int w) {
+  static const int level = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx") ? 1 : 0;
+  if (level == 2)
+    StreamRow512(dst, src, w);
+  else if (level == 1)
+    StreamRow256(dst, src, w);
+  else
+    std::memcpy(dst, src, sizeof(float) * std::size_t(w));
+}
+
+// Planes from this many pixels on no longer fit the caches; their rows are streamed.
+constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
+
 // Work area of one slot, in floats, for rows of up to `width` pixels: a ring of k + 1
 // row-filtered rows (two output rows at a time), r rows above and r rows below the slot's own rows, the padded
 // source row, then the k row pointers of the vertical pass.
 struct SlotLayout {
   std::int64_t rowStride;  // floats between rows of the ring and halo areas
-  std::int64_t ring, top, bottom, pad, pointers, total;
+  std::int64_t ring, top, bottom, pad, pointers, out, total;
 };
 
 SlotLayout Layout(int width, int k) {
@@ -155,7 +186,9 @@ SlotLayout Layout(int width, int k) {
   // The horizontal pass reads the padded row through k shifted pointers.
   l.pointers = l.pad + RoundUp16(std::int64_t(width) + 2 * r);
   // k + 1 pointers of 8 bytes (2 floats' room each), rounded to keep 64-byte alignment.
-  l.total = l.pointers + RoundUp16(2 * std::int64_t(k + 1));
+  l.out = l.pointers + RoundUp16(2 * std::int64_t(k + 1));
+  // Two output rows, when they go out with streaming stores.
+  l.total = l.out + 2 * l.rowStride;
   return l;
 }
 
@@ -236,6 +269,7 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   const bool replicate = pSpec->border == ippBorderRepl;
   const float* taps = pSpec->taps;
   const std::ptrdiff_t sStride = srcStep / 4, dStride = dstStep / 4;
+  const bool stream = std::int64_t(w) * h >= kStreamPixels;
   const SlotLayout lay = Layout(pSpec->width, k);
   float* const work = reinterpret_cast<float*>(pBuffer);
 
@@ -301,11 +335,19 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
         ptrs[v - (y - r)] = row;
       }
       float* out = pDst + std::ptrdiff_t(y) * dStride;
+      float* res0 = stream ? area + lay.out : out;
+      float* res1 = stream ? area + lay.out + lay.rowStride : out + dStride;
       if (count == 2)
-        SymmetricRowPair(ptrs, taps, r, out, out + dStride, w);
+        SymmetricRowPair(ptrs, taps, r, res0, res1, w);
       else
-        SymmetricRow(ptrs, taps, r, out, w);
+        SymmetricRow(ptrs, taps, r, res0, w);
+      if (stream) {
+        StreamRow(out, res0, w);
+        if (count == 2) StreamRow(out + dStride, res1, w);
+      }
     }
+    // Streaming stores are weakly ordered: make them visible before the join.
+    if (stream) _mm_sfence();
   });
   return ippStsNoErr;
 }
