@@ -1,5 +1,6 @@
 #include "platform/ipp_gauss.h"
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -39,6 +40,8 @@ __attribute__((always_inline)) inline v16 Ld(const float* p) {
   return v;
 }
 __attribute__((always_inline)) inline void St(float* p, v16 v) { std::memcpy(p, &v, sizeof v); }
+// (An initialiser list of 16 copies compiles to masked inserts; this is a broadcast. The
+// taps are positive, so adding 0 changes no bit.)
 __attribute__((always_inline)) inline v16 Splat16(float x) { return v16{} + x; }
 
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
@@ -86,12 +89,90 @@ void SymmetricRow(const float* const* rows, const float* t, int r, float* dst, i
   }
 }
 
-// Work area of one slot, in floats, for rows of up to `width` pixels: a ring of k
-// row-filtered rows, r rows above and r rows below the slot's own rows, the padded
+// Two consecutive output rows of the vertical pass at once, each summed exactly as
+// SymmetricRow sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
+// row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
+// for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
+// loads two rows for two outputs instead of four.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void SymmetricRowPair(const float* const* rows, const float* t, int r, float* dst0, float* dst1,
+                      int w) {
+  const float* c0 = rows[r];
+  const float* c1 = rows[r + 1];
+  int x = 0;
+  for (; x + 32 <= w; x += 32) {
+    const v16 t0 = Splat16(t[0]);
+    v16 pl0 = Ld(c0 + x), pl1 = Ld(c0 + x + 16);  // row y + 1 - j, for output y + 1
+    v16 ph0 = Ld(c1 + x), ph1 = Ld(c1 + x + 16);  // row y + j, for output y
+    v16 a0 = t0 * pl0, a1 = t0 * pl1;
+    v16 b0 = t0 * ph0, b1 = t0 * ph1;
+    for (int j = 1; j <= r; ++j) {
+      const v16 tj = Splat16(t[j]);
+      const float* lo = rows[r - j] + x;
+      const float* hi = rows[r + 1 + j] + x;
+      const v16 l0 = Ld(lo), l1 = Ld(lo + 16);
+      const v16 h0 = Ld(hi), h1 = Ld(hi + 16);
+      a0 = a0 + tj * (l0 + ph0);
+      a1 = a1 + tj * (l1 + ph1);
+      b0 = b0 + tj * (pl0 + h0);
+      b1 = b1 + tj * (pl1 + h1);
+      pl0 = l0;
+      pl1 = l1;
+      ph0 = h0;
+      ph1 = h1;
+    }
+    St(dst0 + x, a0);
+    St(dst0 + x + 16, a1);
+    St(dst1 + x, b0);
+    St(dst1 + x + 16, b1);
+  }
+  for (; x < w; ++x) {
+    float a = t[0] * c0[x], b = t[0] * c1[x];
+    for (int j = 1; j <= r; ++j) {
+      a = a + t[j] * (rows[r - j][x] + rows[r + j][x]);
+      b = b + t[j] * (rows[r + 1 - j][x] + rows[r + 1 + j][x]);
+    }
+    dst0[x] = a;
+    dst1[x] = b;
+  }
+}
+
+// Copies a finished row to a large destination with streaming stores: the result is
+// not read again soon, and writing around the cache spares the read of every line
+// that an ordinary store would fetch first. Moves bits only.
+__attribute__((target("avx512f"))) void StreamRow512(float* dst, const float* src, int w) {
+  int x = 0;
+  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 63) != 0; ++x) dst[x] = src[x];
+  for (; x + 16 <= w; x += 16) _mm512_stream_ps(dst + x, _mm512_loadu_ps(src + x));
+  for (; x < w; ++x) dst[x] = src[x];
+}
+
+__attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, int w) {
+  int x = 0;
+  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x) dst[x] = src[x];
+  for (; x + 8 <= w; x += 8) _mm256_stream_ps(dst + x, _mm256_loadu_ps(src + x));
+  for (; x < w; ++x) dst[x] = src[x];
+}
+
+void StreamRow(float* dst, const float* src, int w) {
+  static const int level = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx") ? 1 : 0;
+  if (level == 2)
+    StreamRow512(dst, src, w);
+  else if (level == 1)
+    StreamRow256(dst, src, w);
+  else
+    std::memcpy(dst, src, sizeof(float) * std::size_t(w));
+}
+
+// Planes from this many pixels on no longer fit the caches; their rows are streamed.
+constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
+
+// Work area of one slot, in floats, for rows of up to `width` pixels: a ring of k + 1
+// row-filtered rows (two output rows at a time), r rows above and r rows below the slot's own rows, the padded
 // source row, then the k row pointers of the vertical pass.
 struct SlotLayout {
   std::int64_t rowStride;  // floats between rows of the ring and halo areas
-  std::int64_t ring, top, bottom, pad, pointers, total;
+  std::int64_t ring, top, bottom, pad, pointers, out, total;
 };
 
 SlotLayout Layout(int width, int k) {
@@ -99,13 +180,15 @@ SlotLayout Layout(int width, int k) {
   SlotLayout l;
   l.rowStride = RoundUp16(width);
   l.ring = 0;
-  l.top = l.ring + std::int64_t(k) * l.rowStride;
+  l.top = l.ring + std::int64_t(k + 1) * l.rowStride;
   l.bottom = l.top + std::int64_t(r) * l.rowStride;
   l.pad = l.bottom + std::int64_t(r) * l.rowStride;
   // The horizontal pass reads the padded row through k shifted pointers.
   l.pointers = l.pad + RoundUp16(std::int64_t(width) + 2 * r);
-  // k pointers of 8 bytes (2 floats' room each), rounded to keep 64-byte alignment.
-  l.total = l.pointers + RoundUp16(2 * std::int64_t(k));
+  // k + 1 pointers of 8 bytes (2 floats' room each), rounded to keep 64-byte alignment.
+  l.out = l.pointers + RoundUp16(2 * std::int64_t(k + 1));
+  // Two output rows, when they go out with streaming stores.
+  l.total = l.out + 2 * l.rowStride;
   return l;
 }
 
@@ -186,6 +269,7 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   const bool replicate = pSpec->border == ippBorderRepl;
   const float* taps = pSpec->taps;
   const std::ptrdiff_t sStride = srcStep / 4, dStride = dstStep / 4;
+  const bool stream = std::int64_t(w) * h >= kStreamPixels;
   const SlotLayout lay = Layout(pSpec->width, k);
   float* const work = reinterpret_cast<float*>(pBuffer);
 
@@ -226,8 +310,8 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
     }
   });
 
-  // Phase 2: each slot row-filters its own rows into a ring of k rows, just ahead of
-  // the column pass, and writes output row y once source row y + r has been read.
+  // Phase 2: each slot row-filters its own rows into a ring of k + 1 rows, just ahead
+  // of the column pass, and writes output row y once source row y + r has been read.
   pel::ParallelFor(slots, [&](long i) {
     int a, b;
     slotRows(i, &a, &b);
@@ -237,19 +321,33 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
     float* bottom = area + lay.bottom;
     float* pad = area + lay.pad;
     const float** ptrs = reinterpret_cast<const float**>(area + lay.pointers);
+    const int ringRows = k + 1;
     int next = a;
-    for (int y = a; y < b; ++y) {
-      for (; next < b && next <= y + r; ++next)
-        rowFilter(next, ring + (next % k) * lay.rowStride, pad, ptrs);
-      for (int j = -r; j <= r; ++j) {
-        const int v = y + j;
+    for (int y = a; y < b; y += 2) {
+      const int count = y + 1 < b ? 2 : 1;
+      const int last = y + count - 1;
+      for (; next < b && next <= last + r; ++next)
+        rowFilter(next, ring + (next % ringRows) * lay.rowStride, pad, ptrs);
+      for (int v = y - r; v <= last + r; ++v) {
         const float* row = v < a    ? top + (v - (a - r)) * lay.rowStride
                            : v >= b ? bottom + (v - b) * lay.rowStride
-                                    : ring + (v % k) * lay.rowStride;
-        ptrs[j + r] = row;
+                                    : ring + (v % ringRows) * lay.rowStride;
+        ptrs[v - (y - r)] = row;
       }
-      SymmetricRow(ptrs, taps, r, pDst + std::ptrdiff_t(y) * dStride, w);
+      float* out = pDst + std::ptrdiff_t(y) * dStride;
+      float* res0 = stream ? area + lay.out : out;
+      float* res1 = stream ? area + lay.out + lay.rowStride : out + dStride;
+      if (count == 2)
+        SymmetricRowPair(ptrs, taps, r, res0, res1, w);
+      else
+        SymmetricRow(ptrs, taps, r, res0, w);
+      if (stream) {
+        StreamRow(out, res0, w);
+        if (count == 2) StreamRow(out + dStride, res1, w);
+      }
     }
+    // Streaming stores are weakly ordered: make them visible before the join.
+    if (stream) _mm_sfence();
   });
   return ippStsNoErr;
 }

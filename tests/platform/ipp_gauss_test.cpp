@@ -161,6 +161,27 @@ TEST(IppGauss, InPlaceEqualsOutOfPlace) {
   }
 }
 
+TEST(IppGauss, LargePlaneMatchesReferenceInAndOutOfPlace) {
+  // Past 4M pixels the rows leave through streaming stores; a margin of one pixel
+  // puts the rows off the 64-byte boundary.
+  const int w = 2051, h = 2048, k = 5;
+  Plane src(w, h, 1), dst(w, h, 1);
+  src.Random(99);
+  auto at = [&](int x, int y) { return src.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)); };
+  const std::vector<float> ref = RefGauss(w, h, k, 1.2f, at);
+  peltest::ForThreadCounts({1, 8}, [&](int threads) {
+    ASSERT_EQ(Blur(src.Origin(), src.stride * 4, dst.Origin(), dst.stride * 4, {w, h}, k, 1.2f,
+                   ippBorderRepl),
+              ippStsNoErr);
+    EXPECT_TRUE(peltest::SameBits(dst.Origin(), dst.stride, ref.data(), w, w, h)) << threads;
+    Plane work = src;
+    ASSERT_EQ(Blur(work.Origin(), work.stride * 4, work.Origin(), work.stride * 4, {w, h}, k, 1.2f,
+                   ippBorderRepl),
+              ippStsNoErr);
+    EXPECT_TRUE(peltest::SameBits(work.Origin(), work.stride, ref.data(), w, w, h)) << threads;
+  });
+}
+
 TEST(IppGauss, ImpulseResponseIsTheOuterProductOfTheTaps) {
   const int k = 29, r = k / 2, n = 2 * r + 9;
   Plane src(n, n, 0), dst(n, n, 0);
