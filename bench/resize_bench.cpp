@@ -1,40 +1,22 @@
-// Bilinear resize of one float plane, 6000 x 4000 <-> 3000 x 2000, on 8 threads.
+// Bilinear resize of a one-plane image, 6000 x 4000 <-> 3000 x 2000, on 8 threads.
 // Ratios are to a single-threaded copy of one 6000 x 4000 plane.
 #include <omp.h>
 
 #include "bench_common.h"
-#include "platform/ipp_resize.h"
+#include "image/PelImage.h"
 
 namespace {
 
-struct PlaneBuf {
-  Ipp32f* p;
-  int step;
-  IppiSize size;
-  PlaneBuf(IppiSize s) : p(ippiMalloc_32f_C1(s.width, s.height, &step)), size(s) {
-    for (int y = 0; y < s.height; ++y)
-      for (int x = 0; x < s.width; ++x)
-        p[long(y) * (step / 4) + x] = float((x * 7 + y * 13) % 251) / 250.0f;
-  }
-  ~PlaneBuf() { ippiFree(p); }
-};
-
+// One-plane PelImage resize into an existing destination (the specification and the
+// work buffer are obtained per call, as in use).
 void ResizePlane(benchmark::State& state, IppiSize from, IppiSize to) {
   omp_set_num_threads(8);
-  PlaneBuf src(from), dst(to);
-  pelbench::Measure(state, double(to.width) * to.height, 6000, 4000, [&] {
-    int specSize = 0, initSize = 0, bufSize = 0;
-    ippiResizeGetSize_32f(from, to, ippLinear, 0, &specSize, &initSize);
-    Ipp8u* spec = ippsMalloc_8u(specSize);
-    auto* s = reinterpret_cast<IppiResizeSpec_32f*>(spec);
-    ippiResizeLinearInit_32f(from, to, s);
-    ippiResizeGetBufferSize_8u(s, to, 1, &bufSize);
-    Ipp8u* buffer = ippsMalloc_8u(bufSize);
-    ippiResizeLinear_32f_C1R(src.p, src.step, dst.p, dst.step, {0, 0}, to, ippBorderRepl, nullptr,
-                             s, buffer);
-    ippsFree(buffer);
-    ippsFree(spec);
-  });
+  PelImage src(from, 1), dst(to, 1);
+  for (int y = 0; y < from.height; ++y)
+    for (int x = 0; x < from.width; ++x)
+      src.At(0, x, y) = float((x * 7 + y * 13) % 251) / 250.0f;
+  pelbench::Measure(state, double(to.width) * to.height, 6000, 4000,
+                    [&] { dst.Resize(src, to); });
 }
 
 void BM_Resize_6000x4000_to_3000x2000(benchmark::State& state) {
