@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "platform/parallel.h"
 
 // Every pass works on order keys: the float's bits turned into a signed integer whose
@@ -67,87 +69,202 @@ void CombineInto(i32* __restrict acc, const i32* __restrict b, int n, bool isMax
   }
 }
 
-// out[x] = extremum(a[x], b[x]).
-PEL_MORPH_CLONES
-void Combine3(i32* __restrict out, const i32* __restrict a, const i32* __restrict b, int n,
-              bool isMax) {
-  if (isMax) {
-    for (int x = 0; x < n; ++x) out[x] = std::max(a[x], b[x]);
-  } else {
-    for (int x = 0; x < n; ++x) out[x] = std::min(a[x], b[x]);
-  }
+// The key of a float made in registers, so the separable passes read the source planes
+// directly and never hold a plane of keys.
+__attribute__((always_inline)) inline i32 KeyOf(const float* p, i32 lost) {
+  i32 b;
+  std::memcpy(&b, p, 4);
+  return (b & 0x7fffffff) > 0x7f800000 ? lost : Flip(b);
 }
 
-// van Herk/Gil-Werman along one row of keys: pad holds len = n + k - 1 keys; out[x]
-// becomes the extremum of pad[x .. x + k - 1] for x < n. g and h hold len keys each;
-// out may be h.
 template <bool kMax>
-__attribute__((always_inline)) inline void RunningExtremumT(const i32* __restrict pad,
-                                                            i32* __restrict g, i32* h, i32* out,
-                                                            int n, int k) {
-  const int len = n + k - 1;
-  auto pick = [](i32 a, i32 b) { return kMax ? std::max(a, b) : std::min(a, b); };
-  // Blocks of k: g is the running extremum from each block's start, h from its end.
-  // The two chains are independent, so they share one loop.
-  for (int b0 = 0; b0 < len; b0 += k) {
-    const int e = std::min(b0 + k, len);
-    i32 gv = pad[b0], hv = pad[e - 1];
-    g[b0] = gv;
-    h[e - 1] = hv;
-    for (int i = 1; i < e - b0; ++i) {
-      gv = pick(gv, pad[b0 + i]);
-      hv = pick(hv, pad[e - 1 - i]);
-      g[b0 + i] = gv;
-      h[e - 1 - i] = hv;
-    }
-  }
-  // The window starting at x spans the tail of x's block (h) and the head of the next
-  // block up to x + k - 1 (g).
-  for (int x = 0; x < n; ++x) out[x] = pick(h[x], g[x + k - 1]);
+__attribute__((always_inline)) inline i32 Pick(i32 a, i32 b) {
+  return kMax ? std::max(a, b) : std::min(a, b);
 }
 
-PEL_MORPH_CLONES
-void RunningExtremum(const i32* pad, i32* g, i32* h, i32* out, int n, int k, bool isMax) {
-  if (isMax) {
-    RunningExtremumT<true>(pad, g, h, out, n, k);
-  } else {
-    RunningExtremumT<false>(pad, g, h, out, n, k);
+// dst[x] = key(src[x]).
+template <bool kMax>
+__attribute__((always_inline)) inline void KeysRowT(const float* __restrict src,
+                                                    i32* __restrict dst, int n) {
+  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
+  for (int x = 0; x < n; ++x) dst[x] = KeyOf(src + x, lost);
+}
+
+// dst[x] = extremum(key(src[x]), next[x]).
+template <bool kMax>
+__attribute__((always_inline)) inline void SuffixRowT(const float* __restrict src,
+                                                      const i32* __restrict next,
+                                                      i32* __restrict dst, int n) {
+  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
+  for (int x = 0; x < n; ++x) dst[x] = Pick<kMax>(KeyOf(src + x, lost), next[x]);
+}
+
+// acc[x] = extremum(acc[x], key(src[x])).
+template <bool kMax>
+__attribute__((always_inline)) inline void PrefixRowT(const float* __restrict src,
+                                                      i32* __restrict acc, int n) {
+  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
+  for (int x = 0; x < n; ++x) acc[x] = Pick<kMax>(acc[x], KeyOf(src + x, lost));
+}
+
+// out[x] = extremum(a[x], b[x]).
+template <bool kMax>
+__attribute__((always_inline)) inline void PairT(const i32* __restrict a, const i32* __restrict b,
+                                                 i32* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = Pick<kMax>(a[x], b[x]);
+}
+
+// out[x] = float of extremum(a[x], b[x]); b may equal a.
+template <bool kMax>
+__attribute__((always_inline)) inline void PairToFloatsT(const i32* a, const i32* b,
+                                                         float* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
   }
 }
 
-// ---- Sizes ----
+#define PEL_MORPH_DISPATCH(Name, Params, Args)                     \
+  PEL_MORPH_CLONES void Name Params {                              \
+    if (isMax) Name##T<true> Args; else Name##T<false> Args;       \
+  }
+PEL_MORPH_DISPATCH(KeysRow, (const float* src, i32* dst, int n, bool isMax), (src, dst, n))
+PEL_MORPH_DISPATCH(SuffixRow, (const float* src, const i32* next, i32* dst, int n, bool isMax),
+                   (src, next, dst, n))
+PEL_MORPH_DISPATCH(PrefixRow, (const float* src, i32* acc, int n, bool isMax), (src, acc, n))
+PEL_MORPH_DISPATCH(Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax), (a, b, out, n))
+PEL_MORPH_DISPATCH(PairToFloats, (const i32* a, const i32* b, float* out, int n, bool isMax),
+                   (a, b, out, n))
+#undef PEL_MORPH_DISPATCH
+
+// GCC 12 reports its own intrinsics' undefined-vector helpers as maybe uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// PairToFloats for output rows with stores that bypass the cache: the output is not read
+// again by this call, and the whole line is written, so the cache would only hold it at
+// the cost of the source rows still to be read. The caller issues StoreFence() before
+// its results are used.
+template <bool kMax>
+__attribute__((target("avx512f"))) void StreamPair512(const i32* a, const i32* b, float* out,
+                                                        int n) {
+  int x = 0;
+  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 63); ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+  const __m512i m = _mm512_set1_epi32(0x7fffffff);
+  for (; x + 16 <= n; x += 16) {
+    const __m512i va = _mm512_loadu_si512(a + x), vb = _mm512_loadu_si512(b + x);
+    const __m512i k = kMax ? _mm512_max_epi32(va, vb) : _mm512_min_epi32(va, vb);
+    const __m512i f = _mm512_xor_si512(k, _mm512_and_si512(_mm512_srai_epi32(k, 31), m));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x), f);
+  }
+  for (; x < n; ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+}
+
+template <bool kMax>
+__attribute__((target("avx2"))) void StreamPair256(const i32* a, const i32* b, float* out, int n) {
+  int x = 0;
+  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 31); ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+  const __m256i m = _mm256_set1_epi32(0x7fffffff);
+  for (; x + 8 <= n; x += 8) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    const __m256i k = kMax ? _mm256_max_epi32(va, vb) : _mm256_min_epi32(va, vb);
+    const __m256i f = _mm256_xor_si256(k, _mm256_and_si256(_mm256_srai_epi32(k, 31), m));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), f);
+  }
+  for (; x < n; ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+}
+
+#pragma GCC diagnostic pop
+
+enum class Isa { kDefault, kAvx2, kAvx512 };
+
+Isa DetectIsa() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return Isa::kAvx512;
+  if (__builtin_cpu_supports("avx2")) return Isa::kAvx2;
+  return Isa::kDefault;
+}
+
+const Isa kIsa = DetectIsa();
+
+void StreamPairToFloats(const i32* a, const i32* b, float* out, int n, bool isMax) {
+  switch (kIsa) {
+    case Isa::kAvx512:
+      isMax ? StreamPair512<true>(a, b, out, n) : StreamPair512<false>(a, b, out, n);
+      return;
+    case Isa::kAvx2:
+      isMax ? StreamPair256<true>(a, b, out, n) : StreamPair256<false>(a, b, out, n);
+      return;
+    default:
+      PairToFloats(a, b, out, n, isMax);
+  }
+}
+
+void StoreFence() {
+  if (kIsa != Isa::kDefault) _mm_sfence();
+}
+
+// Running extremum along one row of len padded keys in a (b is a second row of the same
+// size; both are overwritten): out[x] becomes the float of the extremum of
+// a[x .. x + k - 1] for x < n = len - k + 1. Windows of 1, 2, 4, ... p keys are built by
+// doubling (p the largest power of two up to k); the window of k is then the extremum
+// of two overlapping windows of p, which is exact because an extremum may count a
+// value twice. Every step is a plain vector loop.
+void RowExtremum(i32* a, i32* b, float* out, int len, int k, bool isMax) {
+  int p = 1, valid = len;
+  while (2 * p <= k) {
+    valid -= p;
+    Pair(a, a + p, b, valid, isMax);
+    std::swap(a, b);
+    p *= 2;
+  }
+  StreamPairToFloats(a, a + (k - p), out, len - k + 1, isMax);
+}
+
+// ---- Sizes and the split of the work ----
 
 long RoundUp(long v, long m) { return (v + m - 1) / m * m; }
 
-// Columns per strip of the vertical pass: the strip's two segment buffers stay in the
-// core's cache, and there are enough strips for every slot.
-int StripWidth(int columns, int kh) {
-  long byCache = std::max(16L, (32768L / (long(kh) + 1)) / 16 * 16);
-  long bySlots = RoundUp((columns + kSlots - 1) / kSlots, 16);
-  return int(std::max(16L, std::min(byCache, bySlots)));
+// Keys of suffix rows that a slot keeps (about 1 MB): with the source rows they read,
+// they stay in a core's own cache.
+constexpr long kTileKeys = 1L << 18;
+
+// Widest strip of output columns for a k_w x k_h window; decided on the mask alone so
+// that a buffer sized for a width also serves every narrower region.
+long MaxStripWidth(int kw, int kh) {
+  const long padded = kTileKeys / (2L * kh + 4) / 16 * 16;
+  return std::max(64L, (padded - (kw - 1)) / 16 * 16);
 }
 
-// Keys per slot for a pass over `columns` (vertical) with rows of `len` padded keys.
-long SlotKeys(int columns, long len, int kh, int rowArrays) {
-  const long vertical = (2L * kh + 2) * StripWidth(columns, kh);
-  return RoundUp(std::max(rowArrays * RoundUp(len, 16) + RoundUp(columns, 16), vertical), 16);
+// Keys of one slot of the separable path: kh suffix rows and one prefix row of the
+// strip's padded width, and two row buffers of that width for the horizontal pass.
+long SeparableSlotKeys(int roiWidth, int kw, int kh) {
+  const long padded = RoundUp(std::min<long>(roiWidth, MaxStripWidth(kw, kh)) + kw - 1, 16);
+  return (long(kh) + 3) * padded + 32;
 }
 
-// Whole rows for the vertical pass when its segment buffers (2 * kh + 2 rows) stay in
-// a core's cache for common widths: then each band of rows runs both passes without an
-// intermediate plane. Decided on the mask alone, so that a buffer sized for a width
-// also serves every narrower region.
-bool Fused(int kh) { return kh <= 32; }
-
-long FusedSlotKeys(int roiWidth, long len, int kh) {
-  return (2L * kh + 2) * RoundUp(roiWidth, 16) + 3 * RoundUp(len, 16);
+// Keys of one slot of the cell-by-cell path: an accumulator row and a padded row.
+long CellSlotKeys(int roiWidth, int kw) {
+  return RoundUp(roiWidth, 16) + RoundUp(long(roiWidth) + kw - 1, 16);
 }
 
 // Bytes of the replicated-border work buffer; negative when it would not fit an int.
 long BorderBufferBytes(int roiWidth, IppiSize mask) {
-  const long len = long(roiWidth) + mask.width - 1;
-  long slot = SlotKeys(roiWidth, len, mask.height, 3);
-  if (Fused(mask.height)) slot = std::max(slot, FusedSlotKeys(roiWidth, len, mask.height));
+  const long slot = std::max(SeparableSlotKeys(roiWidth, mask.width, mask.height),
+                             CellSlotKeys(roiWidth, mask.width));
   const long bytes = kSlots * slot * 4 + 64;
   return bytes > INT32_MAX ? -1 : bytes;
 }
@@ -167,128 +284,133 @@ char* RowAt(const void* base, long step, long y) {
   return const_cast<char*>(static_cast<const char*>(base)) + y * step;
 }
 
-// ---- Vertical pass (van Herk/Gil-Werman along columns, whole strips at a time) ----
-//
-// Output row y takes padded rows y .. y + kh - 1. Padded rows are grouped in segments
-// of kh; the outputs of segment s come from the suffix extrema of segment s (S) and the
-// prefix extrema of segment s + 1 (P). load(p, keys) fills the strip of padded row p;
-// store(y, keys) writes output row y. Loads run ahead of stores by one segment, so a
-// pass may write the plane it reads as long as output row y replaces input row y.
-template <class Load, class Store>
-void VerticalStrip(int outRows, int kh, int n, int sw, i32* ring, bool isMax, Load load,
-                   Store store) {
-  i32* R = ring;
-  i32* S = ring + long(kh) * sw;
-  i32* P = S + long(kh) * sw;
-  i32* T = P + sw;
-  auto suffix = [&](i32* B) {
-    for (int i = kh - 2; i >= 0; --i) CombineInto(B + long(i) * sw, B + long(i + 1) * sw, n, isMax);
-  };
-  for (int i = 0; i < kh; ++i) load(i, R + long(i) * sw);
-  suffix(R);
-  std::swap(R, S);
-  for (long s = 0; s * kh < outRows; ++s) {
-    const long y0 = s * kh;
-    const int cnt = int(std::min<long>(kh, outRows - y0));
-    const bool nextUsed = y0 + kh < outRows;
-    // Only the rows the outputs need: all of the next segment when its suffix is used,
-    // else the head up to the last output's window.
-    const int loadRows = nextUsed ? kh : cnt - 1;
-    for (int i = 0; i < loadRows; ++i) load(int(y0 + kh + i), R + long(i) * sw);
-    store(y0, S);
-    if (cnt > 1) {
-      std::memcpy(P, R, size_t(n) * 4);
-      for (int i = 1; i < cnt; ++i) {
-        Combine3(T, S + long(i) * sw, P, n, isMax);
-        store(y0 + i, T);
-        if (i + 1 < cnt) CombineInto(P, R + long(i) * sw, n, isMax);
+// Tiles of the output: `strips` strips of `sw` columns (the last may be narrower) times
+// `bands` bands of `bh` rows. A tile reads k_w - 1 columns and k_h - 1 rows beyond its
+// own, so the split weighs that overlap against an even share for every slot. Every
+// output value is an exact extremum, so the split never changes a bit.
+struct Tiles {
+  long sw, strips, bh, bands;
+};
+
+Tiles PlanTiles(int W, int H, int kw, int kh) {
+  const long maxSw = MaxStripWidth(kw, kh);
+  const long minStrips = (W + maxSw - 1) / maxSw;
+  Tiles best{W, 1, H, 1};
+  double bestCost = -1;
+  for (long s = minStrips; s <= minStrips + kSlots; ++s) {
+    const long sw = std::min<long>(RoundUp((W + s - 1) / s, 16), W);
+    if (sw > maxSw || (s > 1 && (s - 1) * sw >= W)) continue;
+    const long strips = (W + sw - 1) / sw;
+    for (long b = 1; b <= std::min<long>(H, 4 * kSlots); ++b) {
+      const long bh = (H + b - 1) / b;
+      const long bands = (H + bh - 1) / bh;
+      const long tasks = strips * bands;
+      const double perTask = double(sw + kw - 1) * double(bh + kh - 1) * 2.0 + double(sw) * bh;
+      const double cost = double((tasks + kSlots - 1) / kSlots) * perTask;
+      if (bestCost < 0 || cost < bestCost) {
+        bestCost = cost;
+        best = Tiles{sw, strips, bh, bands};
       }
     }
-    if (nextUsed) {
-      suffix(R);
-      std::swap(R, S);
+  }
+  return best;
+}
+
+// ---- Vertical pass (van Herk/Gil-Werman along columns) ----
+//
+// Output row y takes padded rows y .. y + kh - 1, read through row(p) (a source row,
+// already offset to the first column). Padded rows are grouped in segments of kh; the
+// outputs of a segment come from the suffix extrema of the segment (S, kh rows) and
+// the running prefix extremum of the next segment (P). emit(y, s, p) receives the keys
+// of output row y as extremum(s[x], p[x]), p null when s alone is the answer.
+template <class Row, class Emit>
+void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* P, bool isMax, Row row,
+                  Emit emit) {
+  auto suffix = [&](long p0) {
+    i32* last = S + long(kh - 1) * sw;
+    KeysRow(row(p0 + kh - 1), last, n, isMax);
+    for (int i = kh - 2; i >= 0; --i)
+      SuffixRow(row(p0 + i), S + long(i + 1) * sw, S + long(i) * sw, n, isMax);
+  };
+  suffix(0);
+  for (long y0 = 0; y0 < outRows; y0 += kh) {
+    const int cnt = int(std::min<long>(kh, outRows - y0));
+    emit(y0, S, nullptr);
+    if (cnt > 1) {
+      KeysRow(row(y0 + kh), P, n, isMax);
+      for (int i = 1; i < cnt; ++i) {
+        emit(y0 + i, S + long(i) * sw, P);
+        if (i + 1 < cnt) PrefixRow(row(y0 + kh + i), P, n, isMax);
+      }
     }
+    // Only when the next segment has outputs: then all its rows are inside their windows.
+    if (y0 + kh < outRows) suffix(y0 + kh);
   }
 }
 
-// ---- Separable path with the replicated border ----
+// ---- Separable path: vertical then horizontal pass, tile by tile ----
+//
+// With `replicate`, rows and columns outside the W x H source read the nearest source
+// pixel; without, they are read from the memory around the source. The anchor (ax, ay)
+// places output (x, y) over window columns x - ax .. x - ax + kw - 1 and rows
+// y - ay .. y - ay + kh - 1.
+void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, int kw,
+               int kh, int ax, int ay, i32* base, long slotKeys, bool replicate, bool isMax) {
+  const int W = roi.width, H = roi.height;
+  const Tiles t = PlanTiles(W, H, kw, kh);
+  const long tasks = t.strips * t.bands;
+  const long sp = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);  // padded strip width
+  pel::ParallelFor(kSlots, [&](long s) {
+    i32* S = base + s * slotKeys;
+    i32* P = S + long(kh) * sp;
+    i32* A = P + sp;
+    i32* B = A + sp;
+    long q0, q1;
+    Piece(tasks, s, &q0, &q1);
+    for (long q = q0; q < q1; ++q) {
+      const long x0 = (q % t.strips) * t.sw, r0 = (q / t.strips) * t.bh;
+      const int n = int(std::min<long>(t.sw, W - x0));
+      const int rows = int(std::min<long>(t.bh, H - r0));
+      const long len = long(n) + kw - 1;
+      // Columns of the window span [x0 - ax, x0 - ax + len); the vertical pass runs on
+      // those that exist, [c0, c1), and the rest copy their nearest one.
+      long c0 = x0 - ax, c1 = x0 - ax + len;
+      if (replicate) {
+        c0 = std::max(c0, 0L);
+        c1 = std::min(c1, long(W));
+      }
+      const int nv = int(c1 - c0);
+      const long lead = c0 - (x0 - ax);
+      auto row = [&](long p) {
+        long y = r0 - ay + p;
+        if (replicate) y = std::min(std::max(y, 0L), long(H) - 1);
+        return reinterpret_cast<const float*>(RowAt(src, srcStep, y)) + c0;
+      };
+      auto emit = [&](long y, const i32* a, const i32* b) {
+        float* out = reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)) + x0;
+        if (kw == 1) {
+          StreamPairToFloats(a, b ? b : a, out, n, isMax);
+          return;
+        }
+        if (b) {
+          Pair(a, b, A + lead, nv, isMax);
+        } else {
+          std::memcpy(A + lead, a, size_t(nv) * 4);
+        }
+        std::fill(A, A + lead, A[lead]);
+        std::fill(A + lead + nv, A + len, A[lead + nv - 1]);
+        RowExtremum(A, B, out, int(len), kw, isMax);
+      };
+      VerticalTile(rows, kh, nv, sp, S, P, isMax, row, emit);
+    }
+    StoreFence();
+  });
+}
 
 void SeparableBorder(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, int kw,
                      int kh, int ax, int ay, Ipp8u* buffer, bool isMax) {
-  const int W = roi.width, H = roi.height;
-  const int len = W + kw - 1;
-  i32* base = SlotBase(buffer);
-
-  // Source row y, padded by replication, through the horizontal pass into keys.
-  auto horizontal = [&](long y, i32* pad, i32* keys) {
-    const float* row = reinterpret_cast<const float*>(RowAt(src, srcStep, y));
-    if (kw == 1) {
-      KeysFromFloats(row, keys, W, isMax);
-      return;
-    }
-    KeysFromFloats(row, pad + ax, W, isMax);
-    std::fill(pad, pad + ax, pad[ax]);
-    std::fill(pad + ax + W, pad + len, pad[ax + W - 1]);
-    i32* g = pad + RoundUp(len, 16);
-    RunningExtremum(pad, g, g + RoundUp(len, 16), keys, W, kw, isMax);
-  };
-
-  if (Fused(kh)) {
-    // Each band of output rows: padded rows from the horizontal pass straight into the
-    // vertical segment buffers, outputs straight into dst.
-    const long slotKeys = std::max(SlotKeys(W, len, kh, 3), FusedSlotKeys(W, len, kh));
-    const int sw = int(RoundUp(W, 16));
-    pel::ParallelFor(kSlots, [&](long s) {
-      i32* ring = base + s * slotKeys;
-      i32* pad = ring + (2L * kh + 2) * sw;
-      long r0, r1;
-      Piece(H, s, &r0, &r1);
-      if (r1 <= r0) return;
-      auto load = [&](int p, i32* keys) {
-        horizontal(std::min(std::max(r0 + p - ay, 0L), long(H) - 1), pad, keys);
-      };
-      auto store = [&](long y, const i32* keys) {
-        FloatsFromKeys(keys, reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)), W);
-      };
-      VerticalStrip(int(r1 - r0), kh, W, sw, ring, isMax, load, store);
-    });
-    return;
-  }
-
-  const int sw = StripWidth(W, kh);
-  const long slotKeys = SlotKeys(W, len, kh, 3);
-
-  // Horizontal pass: each source row, padded by replication, into dst as keys.
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* pad = base + s * slotKeys;
-    i32* keys = pad + 3 * RoundUp(len, 16);
-    long r0, r1;
-    Piece(H, s, &r0, &r1);
-    for (long y = r0; y < r1; ++y) {
-      horizontal(y, pad, keys);
-      std::memcpy(RowAt(dst, dstStep, y), keys, size_t(W) * 4);
-    }
-  });
-
-  // Vertical pass in place on dst, strip by strip, keys back to floats.
-  const long strips = (W + sw - 1) / sw;
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* ring = base + s * slotKeys;
-    long t0, t1;
-    Piece(strips, s, &t0, &t1);
-    for (long t = t0; t < t1; ++t) {
-      const int x0 = int(t * sw);
-      const int n = std::min(sw, W - x0);
-      auto load = [&](int p, i32* keys) {
-        const long y = std::min(std::max(p - ay, 0), H - 1);
-        std::memcpy(keys, RowAt(dst, dstStep, y) + long(x0) * 4, size_t(n) * 4);
-      };
-      auto store = [&](long y, const i32* keys) {
-        FloatsFromKeys(keys, reinterpret_cast<float*>(RowAt(dst, dstStep, y)) + x0, n);
-      };
-      VerticalStrip(H, kh, n, sw, ring, isMax, load, store);
-    }
-  });
+  Separable(src, srcStep, dst, dstStep, roi, kw, kh, ax, ay, SlotBase(buffer),
+            SeparableSlotKeys(roi.width, kw, kh), true, isMax);
 }
 
 // ---- Cell-by-cell path (any mask) with the replicated border ----
@@ -297,7 +419,7 @@ void CellsBorder(const float* src, int srcStep, float* dst, int dstStep, IppiSiz
                  const Ipp8u* mask, int kw, int kh, int ax, int ay, Ipp8u* buffer, bool isMax) {
   const int W = roi.width, H = roi.height;
   const int len = W + kw - 1;
-  const long slotKeys = SlotKeys(W, len, kh, 3);
+  const long slotKeys = CellSlotKeys(W, kw);
   i32* base = SlotBase(buffer);
   pel::ParallelFor(kSlots, [&](long s) {
     i32* acc = base + s * slotKeys;
@@ -373,52 +495,14 @@ IppStatus NoBorder(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, Ipp
     return ippStsNoErr;
   }
 
-  // Separable: vertical pass from the source (wider by the mask) into keys, then the
-  // horizontal pass per row into the destination.
-  const int len = W + kw - 1;
-  const long planeKeys = RoundUp(len, 16) * H;
-  const long slotKeys = SlotKeys(len, len, kh, 2);
-  const long bytes = (planeKeys + kSlots * slotKeys) * 4 + 64;
+  // Separable, reading the surroundings instead of replicating.
+  const long slotKeys = SeparableSlotKeys(W, kw, kh);
+  const long bytes = kSlots * slotKeys * 4 + 64;
   if (bytes > INT32_MAX) return ippStsNoMemErr;
   Ipp8u* block = ippsMalloc_8u(int(bytes));
   if (!block) return ippStsNoMemErr;
-  i32* plane = SlotBase(block);
-  i32* slots = plane + planeKeys;
-  const long planeStride = RoundUp(len, 16);
-  const int sw = StripWidth(len, kh);
-  const long strips = (len + sw - 1) / sw;
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* ring = slots + s * slotKeys;
-    long t0, t1;
-    Piece(strips, s, &t0, &t1);
-    for (long t = t0; t < t1; ++t) {
-      const int x0 = int(t * sw);
-      const int n = std::min(sw, len - x0);
-      auto load = [&](int p, i32* keys) {
-        const float* row = reinterpret_cast<const float*>(RowAt(src, srcStep, long(p) - ay));
-        KeysFromFloats(row + (x0 - ax), keys, n, isMax);
-      };
-      auto store = [&](long y, const i32* keys) {
-        std::memcpy(plane + y * planeStride + x0, keys, size_t(n) * 4);
-      };
-      VerticalStrip(H, kh, n, sw, ring, isMax, load, store);
-    }
-  });
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* g = slots + s * slotKeys;
-    i32* h = g + len;
-    long r0, r1;
-    Piece(H, s, &r0, &r1);
-    for (long y = r0; y < r1; ++y) {
-      const i32* pad = plane + y * planeStride;
-      const i32* out = pad;
-      if (kw > 1) {
-        RunningExtremum(pad, g, h, h, W, kw, isMax);
-        out = h;
-      }
-      FloatsFromKeys(out, reinterpret_cast<float*>(RowAt(dst, dstStep, y)), W);
-    }
-  });
+  Separable(src, srcStep, dst, dstStep, roi, kw, kh, ax, ay, SlotBase(block), slotKeys, false,
+            isMax);
   ippsFree(block);
   return ippStsNoErr;
 }
