@@ -90,21 +90,17 @@ __attribute__((always_inline)) inline void KeysRowT(const float* __restrict src,
   for (int x = 0; x < n; ++x) dst[x] = KeyOf(src + x, lost);
 }
 
-// dst[x] = extremum(key(src[x]), next[x]).
+// keys[x] = key(src[x]); acc[x] = extremum(prev[x], keys[x]). prev may be acc.
 template <bool kMax>
-__attribute__((always_inline)) inline void SuffixRowT(const float* __restrict src,
-                                                      const i32* __restrict next,
-                                                      i32* __restrict dst, int n) {
+__attribute__((always_inline)) inline void PrefixKeysRowT(const float* __restrict src,
+                                                          const i32* prev, i32* acc,
+                                                          i32* __restrict keys, int n) {
   const i32 lost = kMax ? INT32_MIN : INT32_MAX;
-  for (int x = 0; x < n; ++x) dst[x] = Pick<kMax>(KeyOf(src + x, lost), next[x]);
-}
-
-// acc[x] = extremum(acc[x], key(src[x])).
-template <bool kMax>
-__attribute__((always_inline)) inline void PrefixRowT(const float* __restrict src,
-                                                      i32* __restrict acc, int n) {
-  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
-  for (int x = 0; x < n; ++x) acc[x] = Pick<kMax>(acc[x], KeyOf(src + x, lost));
+  for (int x = 0; x < n; ++x) {
+    const i32 k = KeyOf(src + x, lost);
+    keys[x] = k;
+    acc[x] = Pick<kMax>(prev[x], k);
+  }
 }
 
 // out[x] = extremum(a[x], b[x]).
@@ -129,9 +125,9 @@ __attribute__((always_inline)) inline void PairToFloatsT(const i32* a, const i32
     if (isMax) Name##T<true> Args; else Name##T<false> Args;       \
   }
 PEL_MORPH_DISPATCH(KeysRow, (const float* src, i32* dst, int n, bool isMax), (src, dst, n))
-PEL_MORPH_DISPATCH(SuffixRow, (const float* src, const i32* next, i32* dst, int n, bool isMax),
-                   (src, next, dst, n))
-PEL_MORPH_DISPATCH(PrefixRow, (const float* src, i32* acc, int n, bool isMax), (src, acc, n))
+PEL_MORPH_DISPATCH(PrefixKeysRow,
+                   (const float* src, const i32* prev, i32* acc, i32* keys, int n, bool isMax),
+                   (src, prev, acc, keys, n))
 PEL_MORPH_DISPATCH(Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax), (a, b, out, n))
 PEL_MORPH_DISPATCH(PairToFloats, (const i32* a, const i32* b, float* out, int n, bool isMax),
                    (a, b, out, n))
@@ -238,8 +234,8 @@ void RowExtremum(i32* a, i32* b, float* out, int len, int k, bool isMax) {
 
 long RoundUp(long v, long m) { return (v + m - 1) / m * m; }
 
-// Keys of suffix rows that a slot keeps (about 1 MB): with the source rows they read,
-// they stay in a core's own cache.
+// Keys of the suffix and key rows that a slot keeps (1 MB), so that they stay in a
+// core's own cache.
 constexpr long kTileKeys = 1L << 18;
 
 // Widest strip of output columns for a k_w x k_h window; decided on the mask alone so
@@ -249,11 +245,11 @@ long MaxStripWidth(int kw, int kh) {
   return std::max(64L, (padded - (kw - 1)) / 16 * 16);
 }
 
-// Keys of one slot of the separable path: kh suffix rows and one prefix row of the
-// strip's padded width, and two row buffers of that width for the horizontal pass.
+// Keys of one slot of the separable path: kh suffix rows, kh key rows and one prefix row
+// of the strip's padded width, and two row buffers of that width for the horizontal pass.
 long SeparableSlotKeys(int roiWidth, int kw, int kh) {
   const long padded = RoundUp(std::min<long>(roiWidth, MaxStripWidth(kw, kh)) + kw - 1, 16);
-  return (long(kh) + 3) * padded + 32;
+  return (2L * kh + 3) * padded + 32;
 }
 
 // Keys of one slot of the cell-by-cell path: an accumulator row and a padded row.
@@ -321,30 +317,40 @@ Tiles PlanTiles(int W, int H, int kw, int kh) {
 // Output row y takes padded rows y .. y + kh - 1, read through row(p) (a source row,
 // already offset to the first column). Padded rows are grouped in segments of kh; the
 // outputs of a segment come from the suffix extrema of the segment (S, kh rows) and
-// the running prefix extremum of the next segment (P). emit(y, s, p) receives the keys
-// of output row y as extremum(s[x], p[x]), p null when s alone is the answer.
+// the running prefix extremum of the next segment (P). The prefix pass reads each
+// source row once and keeps its keys (R), from which the next suffix is made in place.
+// emit(y, s, p) receives the keys of output row y as extremum(s[x], p[x]), p null when
+// s alone is the answer.
 template <class Row, class Emit>
-void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* P, bool isMax, Row row,
-                  Emit emit) {
-  auto suffix = [&](long p0) {
-    i32* last = S + long(kh - 1) * sw;
-    KeysRow(row(p0 + kh - 1), last, n, isMax);
-    for (int i = kh - 2; i >= 0; --i)
-      SuffixRow(row(p0 + i), S + long(i + 1) * sw, S + long(i) * sw, n, isMax);
+void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* R, i32* P, bool isMax,
+                  Row row, Emit emit) {
+  auto at = [sw](i32* B, int i) { return B + long(i) * sw; };
+  auto suffixInPlace = [&](i32* B) {
+    for (int i = kh - 2; i >= 0; --i) CombineInto(at(B, i), at(B, i + 1), n, isMax);
   };
-  suffix(0);
+  for (int i = 0; i < kh; ++i) KeysRow(row(i), at(S, i), n, isMax);
+  suffixInPlace(S);
   for (long y0 = 0; y0 < outRows; y0 += kh) {
     const int cnt = int(std::min<long>(kh, outRows - y0));
+    // Only when the next segment has outputs: then all its rows are inside their windows.
+    const bool nextUsed = y0 + kh < outRows;
     emit(y0, S, nullptr);
     if (cnt > 1) {
-      KeysRow(row(y0 + kh), P, n, isMax);
+      KeysRow(row(y0 + kh), R, n, isMax);
+      const i32* prefix = R;
       for (int i = 1; i < cnt; ++i) {
-        emit(y0 + i, S + long(i) * sw, P);
-        if (i + 1 < cnt) PrefixRow(row(y0 + kh + i), P, n, isMax);
+        emit(y0 + i, at(S, i), prefix);
+        if (i + 1 < cnt) {
+          PrefixKeysRow(row(y0 + kh + i), prefix, P, at(R, i), n, isMax);
+          prefix = P;
+        }
       }
     }
-    // Only when the next segment has outputs: then all its rows are inside their windows.
-    if (y0 + kh < outRows) suffix(y0 + kh);
+    if (nextUsed) {
+      for (int i = std::max(cnt - 1, 0); i < kh; ++i) KeysRow(row(y0 + kh + i), at(R, i), n, isMax);
+      suffixInPlace(R);
+      std::swap(R, S);
+    }
   }
 }
 
@@ -362,7 +368,8 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
   const long sp = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);  // padded strip width
   pel::ParallelFor(kSlots, [&](long s) {
     i32* S = base + s * slotKeys;
-    i32* P = S + long(kh) * sp;
+    i32* R = S + long(kh) * sp;
+    i32* P = R + long(kh) * sp;
     i32* A = P + sp;
     i32* B = A + sp;
     long q0, q1;
@@ -401,7 +408,7 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
         std::fill(A + lead + nv, A + len, A[lead + nv - 1]);
         RowExtremum(A, B, out, int(len), kw, isMax);
       };
-      VerticalTile(rows, kh, nv, sp, S, P, isMax, row, emit);
+      VerticalTile(rows, kh, nv, sp, S, R, P, isMax, row, emit);
     }
     StoreFence();
   });
