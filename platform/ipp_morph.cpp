@@ -234,9 +234,9 @@ void RowExtremum(i32* a, i32* b, float* out, int len, int k, bool isMax) {
 
 long RoundUp(long v, long m) { return (v + m - 1) / m * m; }
 
-// Keys of the suffix and key rows that a slot keeps (1 MB), so that they stay in a
+// Keys of the suffix and key rows that a slot keeps (2 MB), so that they stay in a
 // core's own cache.
-constexpr long kTileKeys = 1L << 18;
+constexpr long kTileKeys = 1L << 19;
 
 // Widest strip of output columns for a k_w x k_h window; decided on the mask alone so
 // that a buffer sized for a width also serves every narrower region.
@@ -325,10 +325,21 @@ template <class Row, class Emit>
 void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* R, i32* P, bool isMax,
                   Row row, Emit emit) {
   auto at = [sw](i32* B, int i) { return B + long(i) * sw; };
+  // Rows are read once each, in order, but a strip's row is too short for the hardware
+  // to keep a stream going from one row to the next: request a row a few rows ahead.
+  const long lastRow = long(outRows) + kh - 2;
+  auto read = [&](long p) {
+    constexpr long kAhead = 3;
+    if (p + kAhead <= lastRow) {
+      const char* r = reinterpret_cast<const char*>(row(p + kAhead));
+      for (long b = 0; b < long(n) * 4; b += 64) __builtin_prefetch(r + b, 0, 3);
+    }
+    return row(p);
+  };
   auto suffixInPlace = [&](i32* B) {
     for (int i = kh - 2; i >= 0; --i) CombineInto(at(B, i), at(B, i + 1), n, isMax);
   };
-  for (int i = 0; i < kh; ++i) KeysRow(row(i), at(S, i), n, isMax);
+  for (int i = 0; i < kh; ++i) KeysRow(read(i), at(S, i), n, isMax);
   suffixInPlace(S);
   for (long y0 = 0; y0 < outRows; y0 += kh) {
     const int cnt = int(std::min<long>(kh, outRows - y0));
@@ -336,18 +347,18 @@ void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* R, i32* P, b
     const bool nextUsed = y0 + kh < outRows;
     emit(y0, S, nullptr);
     if (cnt > 1) {
-      KeysRow(row(y0 + kh), R, n, isMax);
+      KeysRow(read(y0 + kh), R, n, isMax);
       const i32* prefix = R;
       for (int i = 1; i < cnt; ++i) {
         emit(y0 + i, at(S, i), prefix);
         if (i + 1 < cnt) {
-          PrefixKeysRow(row(y0 + kh + i), prefix, P, at(R, i), n, isMax);
+          PrefixKeysRow(read(y0 + kh + i), prefix, P, at(R, i), n, isMax);
           prefix = P;
         }
       }
     }
     if (nextUsed) {
-      for (int i = std::max(cnt - 1, 0); i < kh; ++i) KeysRow(row(y0 + kh + i), at(R, i), n, isMax);
+      for (int i = std::max(cnt - 1, 0); i < kh; ++i) KeysRow(read(y0 + kh + i), at(R, i), n, isMax);
       suffixInPlace(R);
       std::swap(R, S);
     }
