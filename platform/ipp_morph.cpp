@@ -214,12 +214,12 @@ void StoreFence() {
 }
 
 // Running extremum along one row of len padded keys in a (b is a second row of the same
-// size; both are overwritten): out[x] becomes the float of the extremum of
-// a[x .. x + k - 1] for x < n = len - k + 1. Windows of 1, 2, 4, ... p keys are built by
-// doubling (p the largest power of two up to k); the window of k is then the extremum
-// of two overlapping windows of p, which is exact because an extremum may count a
-// value twice. Every step is a plain vector loop.
-void RowExtremum(i32* a, i32* b, float* out, int len, int k, bool isMax) {
+// size; both are overwritten): for x < n = len - k + 1, the extremum of a[x .. x + k - 1]
+// goes to keysOut[x] as a key, or to out[x] as a float when keysOut is null. Windows of
+// 1, 2, 4, ... p keys are built by doubling (p the largest power of two up to k); the
+// window of k is then the extremum of two overlapping windows of p, which is exact
+// because an extremum may count a value twice. Every step is a plain vector loop.
+void RowExtremum(i32* a, i32* b, int len, int k, bool isMax, float* out, i32* keysOut) {
   int p = 1, valid = len;
   while (2 * p <= k) {
     valid -= p;
@@ -227,7 +227,11 @@ void RowExtremum(i32* a, i32* b, float* out, int len, int k, bool isMax) {
     std::swap(a, b);
     p *= 2;
   }
-  StreamPairToFloats(a, a + (k - p), out, len - k + 1, isMax);
+  if (keysOut) {
+    Pair(a, a + (k - p), keysOut, len - k + 1, isMax);
+  } else {
+    StreamPairToFloats(a, a + (k - p), out, len - k + 1, isMax);
+  }
 }
 
 // ---- Sizes and the split of the work ----
@@ -238,18 +242,36 @@ long RoundUp(long v, long m) { return (v + m - 1) / m * m; }
 // core's own cache.
 constexpr long kTileKeys = 1L << 19;
 
-// Widest strip of output columns for a k_w x k_h window; decided on the mask alone so
-// that a buffer sized for a width also serves every narrower region.
-long MaxStripWidth(int kw, int kh) {
+// The two orders of the separable passes. Vertical first (the usual one): the vertical
+// pass runs on the strip widened by the window's k_w - 1 columns, the horizontal pass on
+// the strip. Horizontal first, for windows so wide and tall that the widened strip's
+// k_h rows would not fit a core's cache: the horizontal pass makes the key rows of the
+// strip itself, and the vertical pass needs k_h rows of the strip only.
+long VerticalFirstStripWidth(int kw, int kh) {
   const long padded = kTileKeys / (2L * kh + 4) / 16 * 16;
   return std::max(64L, (padded - (kw - 1)) / 16 * 16);
 }
 
+bool HorizontalFirst(int kw, int kh) {
+  const long padded = RoundUp(VerticalFirstStripWidth(kw, kh) + kw - 1, 16);
+  return (2L * kh + 3) * padded > 2 * kTileKeys;
+}
+
+// Widest strip of output columns for a k_w x k_h window; decided on the mask alone so
+// that a buffer sized for a width also serves every narrower region.
+long MaxStripWidth(int kw, int kh) {
+  if (!HorizontalFirst(kw, kh)) return VerticalFirstStripWidth(kw, kh);
+  return std::max(64L, kTileKeys / (2L * kh + 4) / 16 * 16);
+}
+
 // Keys of one slot of the separable path: kh suffix rows, kh key rows and one prefix row
-// of the strip's padded width, and two row buffers of that width for the horizontal pass.
+// of the vertical pass, and two rows of the strip widened by k_w - 1 for the horizontal
+// pass (which the vertical pass also spans when it comes first).
 long SeparableSlotKeys(int roiWidth, int kw, int kh) {
-  const long padded = RoundUp(std::min<long>(roiWidth, MaxStripWidth(kw, kh)) + kw - 1, 16);
-  return (2L * kh + 3) * padded + 32;
+  const long sw = std::min<long>(roiWidth, MaxStripWidth(kw, kh));
+  const long wide = RoundUp(sw + kw - 1, 16);
+  const long vertical = HorizontalFirst(kw, kh) ? RoundUp(sw, 16) : wide;
+  return (2L * kh + 1) * vertical + 2 * wide + 32;
 }
 
 // Keys of one slot of the cell-by-cell path: an accumulator row and a padded row.
@@ -314,32 +336,22 @@ Tiles PlanTiles(int W, int H, int kw, int kh) {
 
 // ---- Vertical pass (van Herk/Gil-Werman along columns) ----
 //
-// Output row y takes padded rows y .. y + kh - 1, read through row(p) (a source row,
-// already offset to the first column). Padded rows are grouped in segments of kh; the
-// outputs of a segment come from the suffix extrema of the segment (S, kh rows) and
-// the running prefix extremum of the next segment (P). The prefix pass reads each
-// source row once and keeps its keys (R), from which the next suffix is made in place.
-// emit(y, s, p) receives the keys of output row y as extremum(s[x], p[x]), p null when
-// s alone is the answer.
-template <class Row, class Emit>
+// Output row y takes padded rows y .. y + kh - 1. keys(p, out) writes the n keys of
+// padded row p; prefix(p, prev, acc, out) does the same and sets acc to
+// extremum(prev, out). Padded rows are grouped in segments of kh; the outputs of a
+// segment come from the suffix extrema of the segment (S, kh rows) and the running
+// prefix extremum of the next segment (P). Each padded row is made once: the prefix
+// pass keeps its keys (R), from which the next suffix is made in place. emit(y, s, p)
+// receives the keys of output row y as extremum(s[x], p[x]), p null when s alone is
+// the answer.
+template <class Keys, class Prefix, class Emit>
 void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* R, i32* P, bool isMax,
-                  Row row, Emit emit) {
+                  Keys keys, Prefix prefix, Emit emit) {
   auto at = [sw](i32* B, int i) { return B + long(i) * sw; };
-  // Rows are read once each, in order, but a strip's row is too short for the hardware
-  // to keep a stream going from one row to the next: request a row a few rows ahead.
-  const long lastRow = long(outRows) + kh - 2;
-  auto read = [&](long p) {
-    constexpr long kAhead = 3;
-    if (p + kAhead <= lastRow) {
-      const char* r = reinterpret_cast<const char*>(row(p + kAhead));
-      for (long b = 0; b < long(n) * 4; b += 64) __builtin_prefetch(r + b, 0, 3);
-    }
-    return row(p);
-  };
   auto suffixInPlace = [&](i32* B) {
     for (int i = kh - 2; i >= 0; --i) CombineInto(at(B, i), at(B, i + 1), n, isMax);
   };
-  for (int i = 0; i < kh; ++i) KeysRow(read(i), at(S, i), n, isMax);
+  for (int i = 0; i < kh; ++i) keys(i, at(S, i));
   suffixInPlace(S);
   for (long y0 = 0; y0 < outRows; y0 += kh) {
     const int cnt = int(std::min<long>(kh, outRows - y0));
@@ -347,25 +359,25 @@ void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* R, i32* P, b
     const bool nextUsed = y0 + kh < outRows;
     emit(y0, S, nullptr);
     if (cnt > 1) {
-      KeysRow(read(y0 + kh), R, n, isMax);
-      const i32* prefix = R;
+      keys(y0 + kh, R);
+      const i32* run = R;
       for (int i = 1; i < cnt; ++i) {
-        emit(y0 + i, at(S, i), prefix);
+        emit(y0 + i, at(S, i), run);
         if (i + 1 < cnt) {
-          PrefixKeysRow(read(y0 + kh + i), prefix, P, at(R, i), n, isMax);
-          prefix = P;
+          prefix(y0 + kh + i, run, P, at(R, i));
+          run = P;
         }
       }
     }
     if (nextUsed) {
-      for (int i = std::max(cnt - 1, 0); i < kh; ++i) KeysRow(read(y0 + kh + i), at(R, i), n, isMax);
+      for (int i = std::max(cnt - 1, 0); i < kh; ++i) keys(y0 + kh + i, at(R, i));
       suffixInPlace(R);
       std::swap(R, S);
     }
   }
 }
 
-// ---- Separable path: vertical then horizontal pass, tile by tile ----
+// ---- Separable path: both passes tile by tile ----
 //
 // With `replicate`, rows and columns outside the W x H source read the nearest source
 // pixel; without, they are read from the memory around the source. The anchor (ax, ay)
@@ -374,15 +386,17 @@ void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* R, i32* P, b
 void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, int kw,
                int kh, int ax, int ay, i32* base, long slotKeys, bool replicate, bool isMax) {
   const int W = roi.width, H = roi.height;
+  const bool hFirst = HorizontalFirst(kw, kh);
   const Tiles t = PlanTiles(W, H, kw, kh);
   const long tasks = t.strips * t.bands;
-  const long sp = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);  // padded strip width
+  const long wide = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);
+  const long sp = hFirst ? RoundUp(std::min<long>(t.sw, W), 16) : wide;  // vertical rows
   pel::ParallelFor(kSlots, [&](long s) {
     i32* S = base + s * slotKeys;
     i32* R = S + long(kh) * sp;
     i32* P = R + long(kh) * sp;
     i32* A = P + sp;
-    i32* B = A + sp;
+    i32* B = A + wide;
     long q0, q1;
     Piece(tasks, s, &q0, &q1);
     for (long q = q0; q < q1; ++q) {
@@ -390,8 +404,8 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
       const int n = int(std::min<long>(t.sw, W - x0));
       const int rows = int(std::min<long>(t.bh, H - r0));
       const long len = long(n) + kw - 1;
-      // Columns of the window span [x0 - ax, x0 - ax + len); the vertical pass runs on
-      // those that exist, [c0, c1), and the rest copy their nearest one.
+      // Columns of the window span [x0 - ax, x0 - ax + len); of those, the ones that
+      // exist, [c0, c1), are read, and the rest copy their nearest one.
       long c0 = x0 - ax, c1 = x0 - ax + len;
       if (replicate) {
         c0 = std::max(c0, 0L);
@@ -399,10 +413,49 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
       }
       const int nv = int(c1 - c0);
       const long lead = c0 - (x0 - ax);
+      const long lastRow = long(rows) + kh - 2;
       auto row = [&](long p) {
         long y = r0 - ay + p;
         if (replicate) y = std::min(std::max(y, 0L), long(H) - 1);
         return reinterpret_cast<const float*>(RowAt(src, srcStep, y)) + c0;
+      };
+      // Rows are read once each, in order, but a strip's row is too short for the
+      // hardware to keep a stream going from one row to the next: request a row a few
+      // rows ahead. Only rows that the tile reads are requested.
+      auto read = [&](long p) {
+        constexpr long kAhead = 3;
+        if (p + kAhead <= lastRow) {
+          const char* r = reinterpret_cast<const char*>(row(p + kAhead));
+          for (long b = 0; b < long(nv) * 4; b += 64) __builtin_prefetch(r + b, 0, 3);
+        }
+        return row(p);
+      };
+      // A holds the source columns [c0, c1) at lead; the columns outside them copy the
+      // nearest one.
+      auto pad = [&] {
+        std::fill(A, A + lead, A[lead]);
+        std::fill(A + lead + nv, A + len, A[lead + nv - 1]);
+      };
+      if (hFirst) {
+        auto keys = [&](long p, i32* out) {
+          KeysRow(read(p), A + lead, nv, isMax);
+          pad();
+          RowExtremum(A, B, int(len), kw, isMax, nullptr, out);
+        };
+        auto prefix = [&](long p, const i32* prev, i32* acc, i32* out) {
+          keys(p, out);
+          Pair(prev, out, acc, n, isMax);
+        };
+        auto emit = [&](long y, const i32* a, const i32* b) {
+          float* out = reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)) + x0;
+          StreamPairToFloats(a, b ? b : a, out, n, isMax);
+        };
+        VerticalTile(rows, kh, n, sp, S, R, P, isMax, keys, prefix, emit);
+        continue;
+      }
+      auto keys = [&](long p, i32* out) { KeysRow(read(p), out, nv, isMax); };
+      auto prefix = [&](long p, const i32* prev, i32* acc, i32* out) {
+        PrefixKeysRow(read(p), prev, acc, out, nv, isMax);
       };
       auto emit = [&](long y, const i32* a, const i32* b) {
         float* out = reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)) + x0;
@@ -415,11 +468,10 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
         } else {
           std::memcpy(A + lead, a, size_t(nv) * 4);
         }
-        std::fill(A, A + lead, A[lead]);
-        std::fill(A + lead + nv, A + len, A[lead + nv - 1]);
-        RowExtremum(A, B, out, int(len), kw, isMax);
+        pad();
+        RowExtremum(A, B, int(len), kw, isMax, out, nullptr);
       };
-      VerticalTile(rows, kh, nv, sp, S, R, P, isMax, row, emit);
+      VerticalTile(rows, kh, nv, sp, S, R, P, isMax, keys, prefix, emit);
     }
     StoreFence();
   });
