@@ -110,6 +110,14 @@ __attribute__((always_inline)) inline void PairT(const i32* __restrict a, const 
   for (int x = 0; x < n; ++x) out[x] = Pick<kMax>(a[x], b[x]);
 }
 
+// out[x] = extremum of a[x], a[x + s], a[x + 2s] and a[x + 3s].
+template <bool kMax>
+__attribute__((always_inline)) inline void QuadT(const i32* __restrict a, long s,
+                                                 i32* __restrict out, int n) {
+  for (int x = 0; x < n; ++x)
+    out[x] = Pick<kMax>(Pick<kMax>(a[x], a[x + s]), Pick<kMax>(a[x + 2 * s], a[x + 3 * s]));
+}
+
 // out[x] = float of extremum(a[x], b[x]); b may equal a.
 template <bool kMax>
 __attribute__((always_inline)) inline void PairToFloatsT(const i32* a, const i32* b,
@@ -129,6 +137,7 @@ PEL_MORPH_DISPATCH(PrefixKeysRow,
                    (const float* src, const i32* prev, i32* acc, i32* keys, int n, bool isMax),
                    (src, prev, acc, keys, n))
 PEL_MORPH_DISPATCH(Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax), (a, b, out, n))
+PEL_MORPH_DISPATCH(Quad, (const i32* a, long s, i32* out, int n, bool isMax), (a, s, out, n))
 PEL_MORPH_DISPATCH(PairToFloats, (const i32* a, const i32* b, float* out, int n, bool isMax),
                    (a, b, out, n))
 #undef PEL_MORPH_DISPATCH
@@ -216,12 +225,19 @@ void StoreFence() {
 // Running extremum along one row of len padded keys in a (b is a second row of the same
 // size; both are overwritten): for x < n = len - k + 1, the extremum of a[x .. x + k - 1]
 // goes to keysOut[x] as a key, or to out[x] as a float when keysOut is null. Windows of
-// 1, 2, 4, ... p keys are built by doubling (p the largest power of two up to k); the
-// window of k is then the extremum of two overlapping windows of p, which is exact
-// because an extremum may count a value twice. Every step is a plain vector loop.
+// 1, 4, 16, ... keys are built four at a time, then at most one doubling gives p, the
+// largest power of two up to k; the window of k is the extremum of two overlapping
+// windows of p, which is exact because an extremum may count a value twice. Every step
+// is a plain vector loop.
 void RowExtremum(i32* a, i32* b, int len, int k, bool isMax, float* out, i32* keysOut) {
   int p = 1, valid = len;
-  while (2 * p <= k) {
+  while (4 * p <= k) {
+    valid -= 3 * p;
+    Quad(a, p, b, valid, isMax);
+    std::swap(a, b);
+    p *= 4;
+  }
+  if (2 * p <= k) {
     valid -= p;
     Pair(a, a + p, b, valid, isMax);
     std::swap(a, b);
