@@ -143,8 +143,10 @@ PEL_MORPH_DISPATCH(PairToFloats, (const i32* a, const i32* b, float* out, int n,
 #undef PEL_MORPH_DISPATCH
 
 // GCC 12 reports its own intrinsics' undefined-vector helpers as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // PairToFloats for output rows with stores that bypass the cache: the output is not read
 // again by this call, and the whole line is written, so the cache would only hold it at
@@ -192,7 +194,9 @@ __attribute__((target("avx2"))) void StreamPair256(const i32* a, const i32* b, f
   }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 enum class Isa { kDefault, kAvx2, kAvx512 };
 
