@@ -1,6 +1,7 @@
 #include "platform/ipp_morph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -411,15 +412,17 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
   const long tasks = t.strips * t.bands;
   const long wide = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);
   const long sp = hFirst ? RoundUp(std::min<long>(t.sw, W), 16) : wide;  // vertical rows
+  std::atomic<long> next{0};
   pel::ParallelFor(kSlots, [&](long s) {
     i32* S = base + s * slotKeys;
     i32* R = S + long(kh) * sp;
     i32* P = R + long(kh) * sp;
     i32* A = P + sp;
     i32* B = A + wide;
-    long q0, q1;
-    Piece(tasks, s, &q0, &q1);
-    for (long q = q0; q < q1; ++q) {
+    // Tiles are taken in turn rather than dealt out, so that a thread the system holds
+    // back does not hold back the others; each output value is the same whoever
+    // computes it.
+    for (long q = next.fetch_add(1); q < tasks; q = next.fetch_add(1)) {
       const long x0 = (q % t.strips) * t.sw, r0 = (q / t.strips) * t.bh;
       const int n = int(std::min<long>(t.sw, W - x0));
       const int rows = int(std::min<long>(t.bh, H - r0));
