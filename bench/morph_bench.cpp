@@ -1,4 +1,4 @@
-// Dilation and the maximum filter on a 6000 x 4000 plane, radius 10 and 100.
+// Dilation and the maximum and minimum filters on a 6000 x 4000 plane, radius 10 and 100.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -30,6 +30,13 @@ void BM_Max(benchmark::State& state) {
   pelbench::Measure(state, double(kW) * kH, kW, kH, [&] { dst.Max(src, r); });
 }
 
+void BM_Min(benchmark::State& state) {
+  const int r = int(state.range(0));
+  const PelImage& src = Source();
+  PelImage dst(kW, kH, 1);
+  pelbench::Measure(state, double(kW) * kH, kW, kH, [&] { dst.Min(src, r); });
+}
+
 void BM_Dilate(benchmark::State& state) {
   const int r = int(state.range(0));
   const int size = 2 * r + 1;
@@ -41,6 +48,7 @@ void BM_Dilate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Max)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Min)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dilate)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/ipp_morph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+
+#include <immintrin.h>
 
 #include "platform/parallel.h"
 
@@ -67,87 +70,240 @@ void CombineInto(i32* __restrict acc, const i32* __restrict b, int n, bool isMax
   }
 }
 
-// out[x] = extremum(a[x], b[x]).
-PEL_MORPH_CLONES
-void Combine3(i32* __restrict out, const i32* __restrict a, const i32* __restrict b, int n,
-              bool isMax) {
-  if (isMax) {
-    for (int x = 0; x < n; ++x) out[x] = std::max(a[x], b[x]);
-  } else {
-    for (int x = 0; x < n; ++x) out[x] = std::min(a[x], b[x]);
-  }
+// The key of a float made in registers, so the separable passes read the source planes
+// directly and never hold a plane of keys.
+__attribute__((always_inline)) inline i32 KeyOf(const float* p, i32 lost) {
+  i32 b;
+  std::memcpy(&b, p, 4);
+  return (b & 0x7fffffff) > 0x7f800000 ? lost : Flip(b);
 }
 
-// van Herk/Gil-Werman along one row of keys: pad holds len = n + k - 1 keys; out[x]
-// becomes the extremum of pad[x .. x + k - 1] for x < n. g and h hold len keys each;
-// out may be h.
 template <bool kMax>
-__attribute__((always_inline)) inline void RunningExtremumT(const i32* __restrict pad,
-                                                            i32* __restrict g, i32* h, i32* out,
-                                                            int n, int k) {
-  const int len = n + k - 1;
-  auto pick = [](i32 a, i32 b) { return kMax ? std::max(a, b) : std::min(a, b); };
-  // Blocks of k: g is the running extremum from each block's start, h from its end.
-  // The two chains are independent, so they share one loop.
-  for (int b0 = 0; b0 < len; b0 += k) {
-    const int e = std::min(b0 + k, len);
-    i32 gv = pad[b0], hv = pad[e - 1];
-    g[b0] = gv;
-    h[e - 1] = hv;
-    for (int i = 1; i < e - b0; ++i) {
-      gv = pick(gv, pad[b0 + i]);
-      hv = pick(hv, pad[e - 1 - i]);
-      g[b0 + i] = gv;
-      h[e - 1 - i] = hv;
-    }
-  }
-  // The window starting at x spans the tail of x's block (h) and the head of the next
-  // block up to x + k - 1 (g).
-  for (int x = 0; x < n; ++x) out[x] = pick(h[x], g[x + k - 1]);
+__attribute__((always_inline)) inline i32 Pick(i32 a, i32 b) {
+  return kMax ? std::max(a, b) : std::min(a, b);
 }
 
-PEL_MORPH_CLONES
-void RunningExtremum(const i32* pad, i32* g, i32* h, i32* out, int n, int k, bool isMax) {
-  if (isMax) {
-    RunningExtremumT<true>(pad, g, h, out, n, k);
+// dst[x] = key(src[x]).
+template <bool kMax>
+__attribute__((always_inline)) inline void KeysRowT(const float* __restrict src,
+                                                    i32* __restrict dst, int n) {
+  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
+  for (int x = 0; x < n; ++x) dst[x] = KeyOf(src + x, lost);
+}
+
+// keys[x] = key(src[x]); acc[x] = extremum(prev[x], keys[x]). prev may be acc.
+template <bool kMax>
+__attribute__((always_inline)) inline void PrefixKeysRowT(const float* __restrict src,
+                                                          const i32* prev, i32* acc,
+                                                          i32* __restrict keys, int n) {
+  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
+  for (int x = 0; x < n; ++x) {
+    const i32 k = KeyOf(src + x, lost);
+    keys[x] = k;
+    acc[x] = Pick<kMax>(prev[x], k);
+  }
+}
+
+// out[x] = extremum(a[x], b[x]).
+template <bool kMax>
+__attribute__((always_inline)) inline void PairT(const i32* __restrict a, const i32* __restrict b,
+                                                 i32* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = Pick<kMax>(a[x], b[x]);
+}
+
+// out[x] = extremum of a[x], a[x + s], a[x + 2s] and a[x + 3s].
+template <bool kMax>
+__attribute__((always_inline)) inline void QuadT(const i32* __restrict a, long s,
+                                                 i32* __restrict out, int n) {
+  for (int x = 0; x < n; ++x)
+    out[x] = Pick<kMax>(Pick<kMax>(a[x], a[x + s]), Pick<kMax>(a[x + 2 * s], a[x + 3 * s]));
+}
+
+// out[x] = float of extremum(a[x], b[x]); b may equal a.
+template <bool kMax>
+__attribute__((always_inline)) inline void PairToFloatsT(const i32* a, const i32* b,
+                                                         float* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+}
+
+#define PEL_MORPH_DISPATCH(Name, Params, Args)                     \
+  PEL_MORPH_CLONES void Name Params {                              \
+    if (isMax) Name##T<true> Args; else Name##T<false> Args;       \
+  }
+PEL_MORPH_DISPATCH(KeysRow, (const float* src, i32* dst, int n, bool isMax), (src, dst, n))
+PEL_MORPH_DISPATCH(PrefixKeysRow,
+                   (const float* src, const i32* prev, i32* acc, i32* keys, int n, bool isMax),
+                   (src, prev, acc, keys, n))
+PEL_MORPH_DISPATCH(Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax), (a, b, out, n))
+PEL_MORPH_DISPATCH(Quad, (const i32* a, long s, i32* out, int n, bool isMax), (a, s, out, n))
+PEL_MORPH_DISPATCH(PairToFloats, (const i32* a, const i32* b, float* out, int n, bool isMax),
+                   (a, b, out, n))
+#undef PEL_MORPH_DISPATCH
+
+// GCC 12 reports its own intrinsics' undefined-vector helpers as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// PairToFloats for output rows with stores that bypass the cache: the output is not read
+// again by this call, and the whole line is written, so the cache would only hold it at
+// the cost of the source rows still to be read. The caller issues StoreFence() before
+// its results are used.
+template <bool kMax>
+__attribute__((target("avx512f"))) void StreamPair512(const i32* a, const i32* b, float* out,
+                                                        int n) {
+  int x = 0;
+  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 63); ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+  const __m512i m = _mm512_set1_epi32(0x7fffffff);
+  for (; x + 16 <= n; x += 16) {
+    const __m512i va = _mm512_loadu_si512(a + x), vb = _mm512_loadu_si512(b + x);
+    const __m512i k = kMax ? _mm512_max_epi32(va, vb) : _mm512_min_epi32(va, vb);
+    const __m512i f = _mm512_xor_si512(k, _mm512_and_si512(_mm512_srai_epi32(k, 31), m));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x), f);
+  }
+  for (; x < n; ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+}
+
+template <bool kMax>
+__attribute__((target("avx2"))) void StreamPair256(const i32* a, const i32* b, float* out, int n) {
+  int x = 0;
+  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 31); ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+  const __m256i m = _mm256_set1_epi32(0x7fffffff);
+  for (; x + 8 <= n; x += 8) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    const __m256i k = kMax ? _mm256_max_epi32(va, vb) : _mm256_min_epi32(va, vb);
+    const __m256i f = _mm256_xor_si256(k, _mm256_and_si256(_mm256_srai_epi32(k, 31), m));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), f);
+  }
+  for (; x < n; ++x) {
+    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
+    std::memcpy(out + x, &v, 4);
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+enum class Isa { kDefault, kAvx2, kAvx512 };
+
+Isa DetectIsa() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return Isa::kAvx512;
+  if (__builtin_cpu_supports("avx2")) return Isa::kAvx2;
+  return Isa::kDefault;
+}
+
+const Isa kIsa = DetectIsa();
+
+void StreamPairToFloats(const i32* a, const i32* b, float* out, int n, bool isMax) {
+  switch (kIsa) {
+    case Isa::kAvx512:
+      isMax ? StreamPair512<true>(a, b, out, n) : StreamPair512<false>(a, b, out, n);
+      return;
+    case Isa::kAvx2:
+      isMax ? StreamPair256<true>(a, b, out, n) : StreamPair256<false>(a, b, out, n);
+      return;
+    default:
+      PairToFloats(a, b, out, n, isMax);
+  }
+}
+
+void StoreFence() {
+  if (kIsa != Isa::kDefault) _mm_sfence();
+}
+
+// Running extremum along one row of len padded keys in a (b is a second row of the same
+// size; both are overwritten): for x < n = len - k + 1, the extremum of a[x .. x + k - 1]
+// goes to keysOut[x] as a key, or to out[x] as a float when keysOut is null. Windows of
+// 1, 4, 16, ... keys are built four at a time, then at most one doubling gives p, the
+// largest power of two up to k; the window of k is the extremum of two overlapping
+// windows of p, which is exact because an extremum may count a value twice. Every step
+// is a plain vector loop.
+void RowExtremum(i32* a, i32* b, int len, int k, bool isMax, float* out, i32* keysOut) {
+  int p = 1, valid = len;
+  while (4 * p <= k) {
+    valid -= 3 * p;
+    Quad(a, p, b, valid, isMax);
+    std::swap(a, b);
+    p *= 4;
+  }
+  if (2 * p <= k) {
+    valid -= p;
+    Pair(a, a + p, b, valid, isMax);
+    std::swap(a, b);
+    p *= 2;
+  }
+  if (keysOut) {
+    Pair(a, a + (k - p), keysOut, len - k + 1, isMax);
   } else {
-    RunningExtremumT<false>(pad, g, h, out, n, k);
+    StreamPairToFloats(a, a + (k - p), out, len - k + 1, isMax);
   }
 }
 
-// ---- Sizes ----
+// ---- Sizes and the split of the work ----
 
 long RoundUp(long v, long m) { return (v + m - 1) / m * m; }
 
-// Columns per strip of the vertical pass: the strip's two segment buffers stay in the
-// core's cache, and there are enough strips for every slot.
-int StripWidth(int columns, int kh) {
-  long byCache = std::max(16L, (32768L / (long(kh) + 1)) / 16 * 16);
-  long bySlots = RoundUp((columns + kSlots - 1) / kSlots, 16);
-  return int(std::max(16L, std::min(byCache, bySlots)));
+// Keys of the suffix and key rows that a slot keeps (2 MB), so that they stay in a
+// core's own cache.
+constexpr long kTileKeys = 1L << 19;
+
+// The two orders of the separable passes. Vertical first (the usual one): the vertical
+// pass runs on the strip widened by the window's k_w - 1 columns, the horizontal pass on
+// the strip. Horizontal first, for windows so wide and tall that the widened strip's
+// k_h rows would not fit a core's cache: the horizontal pass makes the key rows of the
+// strip itself, and the vertical pass needs k_h rows of the strip only.
+long VerticalFirstStripWidth(int kw, int kh) {
+  const long padded = kTileKeys / (2L * kh + 4) / 16 * 16;
+  return std::max(64L, (padded - (kw - 1)) / 16 * 16);
 }
 
-// Keys per slot for a pass over `columns` (vertical) with rows of `len` padded keys.
-long SlotKeys(int columns, long len, int kh, int rowArrays) {
-  const long vertical = (2L * kh + 2) * StripWidth(columns, kh);
-  return RoundUp(std::max(rowArrays * RoundUp(len, 16) + RoundUp(columns, 16), vertical), 16);
+bool HorizontalFirst(int kw, int kh) {
+  const long padded = RoundUp(VerticalFirstStripWidth(kw, kh) + kw - 1, 16);
+  return (2L * kh + 3) * padded > 2 * kTileKeys;
 }
 
-// Whole rows for the vertical pass when its segment buffers (2 * kh + 2 rows) stay in
-// a core's cache for common widths: then each band of rows runs both passes without an
-// intermediate plane. Decided on the mask alone, so that a buffer sized for a width
-// also serves every narrower region.
-bool Fused(int kh) { return kh <= 32; }
+// Widest strip of output columns for a k_w x k_h window; decided on the mask alone so
+// that a buffer sized for a width also serves every narrower region.
+long MaxStripWidth(int kw, int kh) {
+  if (!HorizontalFirst(kw, kh)) return VerticalFirstStripWidth(kw, kh);
+  return std::max(64L, kTileKeys / (2L * kh + 4) / 16 * 16);
+}
 
-long FusedSlotKeys(int roiWidth, long len, int kh) {
-  return (2L * kh + 2) * RoundUp(roiWidth, 16) + 3 * RoundUp(len, 16);
+// Keys of one slot of the separable path: kh suffix rows, kh key rows and one prefix row
+// of the vertical pass, and two rows of the strip widened by k_w - 1 for the horizontal
+// pass (which the vertical pass also spans when it comes first).
+long SeparableSlotKeys(int roiWidth, int kw, int kh) {
+  const long sw = std::min<long>(roiWidth, MaxStripWidth(kw, kh));
+  const long wide = RoundUp(sw + kw - 1, 16);
+  const long vertical = HorizontalFirst(kw, kh) ? RoundUp(sw, 16) : wide;
+  return (2L * kh + 1) * vertical + 2 * wide + 32;
+}
+
+// Keys of one slot of the cell-by-cell path: an accumulator row and a padded row.
+long CellSlotKeys(int roiWidth, int kw) {
+  return RoundUp(roiWidth, 16) + RoundUp(long(roiWidth) + kw - 1, 16);
 }
 
 // Bytes of the replicated-border work buffer; negative when it would not fit an int.
 long BorderBufferBytes(int roiWidth, IppiSize mask) {
-  const long len = long(roiWidth) + mask.width - 1;
-  long slot = SlotKeys(roiWidth, len, mask.height, 3);
-  if (Fused(mask.height)) slot = std::max(slot, FusedSlotKeys(roiWidth, len, mask.height));
+  const long slot = std::max(SeparableSlotKeys(roiWidth, mask.width, mask.height),
+                             CellSlotKeys(roiWidth, mask.width));
   const long bytes = kSlots * slot * 4 + 64;
   return bytes > INT32_MAX ? -1 : bytes;
 }
@@ -167,128 +323,187 @@ char* RowAt(const void* base, long step, long y) {
   return const_cast<char*>(static_cast<const char*>(base)) + y * step;
 }
 
-// ---- Vertical pass (van Herk/Gil-Werman along columns, whole strips at a time) ----
+// Tiles of the output: `strips` strips of `sw` columns (the last may be narrower) times
+// `bands` bands of `bh` rows. A tile reads k_w - 1 columns and k_h - 1 rows beyond its
+// own, so the split weighs that overlap against an even share for every slot. Every
+// output value is an exact extremum, so the split never changes a bit.
+struct Tiles {
+  long sw, strips, bh, bands;
+};
+
+Tiles PlanTiles(int W, int H, int kw, int kh) {
+  const long maxSw = MaxStripWidth(kw, kh);
+  const long minStrips = (W + maxSw - 1) / maxSw;
+  Tiles best{W, 1, H, 1};
+  double bestCost = -1;
+  for (long s = minStrips; s <= minStrips + kSlots; ++s) {
+    const long sw = std::min<long>(RoundUp((W + s - 1) / s, 16), W);
+    if (sw > maxSw || (s > 1 && (s - 1) * sw >= W)) continue;
+    const long strips = (W + sw - 1) / sw;
+    for (long b = 1; b <= std::min<long>(H, 4 * kSlots); ++b) {
+      const long bh = (H + b - 1) / b;
+      const long bands = (H + bh - 1) / bh;
+      const long tasks = strips * bands;
+      const double perTask = double(sw + kw - 1) * double(bh + kh - 1) * 2.0 + double(sw) * bh;
+      const double cost = double((tasks + kSlots - 1) / kSlots) * perTask;
+      if (bestCost < 0 || cost < bestCost) {
+        bestCost = cost;
+        best = Tiles{sw, strips, bh, bands};
+      }
+    }
+  }
+  return best;
+}
+
+// ---- Vertical pass (van Herk/Gil-Werman along columns) ----
 //
-// Output row y takes padded rows y .. y + kh - 1. Padded rows are grouped in segments
-// of kh; the outputs of segment s come from the suffix extrema of segment s (S) and the
-// prefix extrema of segment s + 1 (P). load(p, keys) fills the strip of padded row p;
-// store(y, keys) writes output row y. Loads run ahead of stores by one segment, so a
-// pass may write the plane it reads as long as output row y replaces input row y.
-template <class Load, class Store>
-void VerticalStrip(int outRows, int kh, int n, int sw, i32* ring, bool isMax, Load load,
-                   Store store) {
-  i32* R = ring;
-  i32* S = ring + long(kh) * sw;
-  i32* P = S + long(kh) * sw;
-  i32* T = P + sw;
-  auto suffix = [&](i32* B) {
-    for (int i = kh - 2; i >= 0; --i) CombineInto(B + long(i) * sw, B + long(i + 1) * sw, n, isMax);
+// Output row y takes padded rows y .. y + kh - 1. keys(p, out) writes the n keys of
+// padded row p; prefix(p, prev, acc, out) does the same and sets acc to
+// extremum(prev, out). Padded rows are grouped in segments of kh; the outputs of a
+// segment come from the suffix extrema of the segment (S, kh rows) and the running
+// prefix extremum of the next segment (P). Each padded row is made once: the prefix
+// pass keeps its keys (R), from which the next suffix is made in place. emit(y, s, p)
+// receives the keys of output row y as extremum(s[x], p[x]), p null when s alone is
+// the answer.
+template <class Keys, class Prefix, class Emit>
+void VerticalTile(int outRows, int kh, int n, long sw, i32* S, i32* R, i32* P, bool isMax,
+                  Keys keys, Prefix prefix, Emit emit) {
+  auto at = [sw](i32* B, int i) { return B + long(i) * sw; };
+  auto suffixInPlace = [&](i32* B) {
+    for (int i = kh - 2; i >= 0; --i) CombineInto(at(B, i), at(B, i + 1), n, isMax);
   };
-  for (int i = 0; i < kh; ++i) load(i, R + long(i) * sw);
-  suffix(R);
-  std::swap(R, S);
-  for (long s = 0; s * kh < outRows; ++s) {
-    const long y0 = s * kh;
+  for (int i = 0; i < kh; ++i) keys(i, at(S, i));
+  suffixInPlace(S);
+  for (long y0 = 0; y0 < outRows; y0 += kh) {
     const int cnt = int(std::min<long>(kh, outRows - y0));
+    // Only when the next segment has outputs: then all its rows are inside their windows.
     const bool nextUsed = y0 + kh < outRows;
-    // Only the rows the outputs need: all of the next segment when its suffix is used,
-    // else the head up to the last output's window.
-    const int loadRows = nextUsed ? kh : cnt - 1;
-    for (int i = 0; i < loadRows; ++i) load(int(y0 + kh + i), R + long(i) * sw);
-    store(y0, S);
+    emit(y0, S, nullptr);
     if (cnt > 1) {
-      std::memcpy(P, R, size_t(n) * 4);
+      keys(y0 + kh, R);
+      const i32* run = R;
       for (int i = 1; i < cnt; ++i) {
-        Combine3(T, S + long(i) * sw, P, n, isMax);
-        store(y0 + i, T);
-        if (i + 1 < cnt) CombineInto(P, R + long(i) * sw, n, isMax);
+        emit(y0 + i, at(S, i), run);
+        if (i + 1 < cnt) {
+          prefix(y0 + kh + i, run, P, at(R, i));
+          run = P;
+        }
       }
     }
     if (nextUsed) {
-      suffix(R);
+      for (int i = std::max(cnt - 1, 0); i < kh; ++i) keys(y0 + kh + i, at(R, i));
+      suffixInPlace(R);
       std::swap(R, S);
     }
   }
 }
 
-// ---- Separable path with the replicated border ----
+// ---- Separable path: both passes tile by tile ----
+//
+// With `replicate`, rows and columns outside the W x H source read the nearest source
+// pixel; without, they are read from the memory around the source. The anchor (ax, ay)
+// places output (x, y) over window columns x - ax .. x - ax + kw - 1 and rows
+// y - ay .. y - ay + kh - 1.
+void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, int kw,
+               int kh, int ax, int ay, i32* base, long slotKeys, bool replicate, bool isMax) {
+  const int W = roi.width, H = roi.height;
+  const bool hFirst = HorizontalFirst(kw, kh);
+  const Tiles t = PlanTiles(W, H, kw, kh);
+  const long tasks = t.strips * t.bands;
+  const long wide = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);
+  const long sp = hFirst ? RoundUp(std::min<long>(t.sw, W), 16) : wide;  // vertical rows
+  std::atomic<long> next{0};
+  pel::ParallelFor(kSlots, [&](long s) {
+    i32* S = base + s * slotKeys;
+    i32* R = S + long(kh) * sp;
+    i32* P = R + long(kh) * sp;
+    i32* A = P + sp;
+    i32* B = A + wide;
+    // Tiles are taken in turn rather than dealt out, so that a thread the system holds
+    // back does not hold back the others; each output value is the same whoever
+    // computes it.
+    for (long q = next.fetch_add(1); q < tasks; q = next.fetch_add(1)) {
+      const long x0 = (q % t.strips) * t.sw, r0 = (q / t.strips) * t.bh;
+      const int n = int(std::min<long>(t.sw, W - x0));
+      const int rows = int(std::min<long>(t.bh, H - r0));
+      const long len = long(n) + kw - 1;
+      // Columns of the window span [x0 - ax, x0 - ax + len); of those, the ones that
+      // exist, [c0, c1), are read, and the rest copy their nearest one.
+      long c0 = x0 - ax, c1 = x0 - ax + len;
+      if (replicate) {
+        c0 = std::max(c0, 0L);
+        c1 = std::min(c1, long(W));
+      }
+      const int nv = int(c1 - c0);
+      const long lead = c0 - (x0 - ax);
+      const long lastRow = long(rows) + kh - 2;
+      auto row = [&](long p) {
+        long y = r0 - ay + p;
+        if (replicate) y = std::min(std::max(y, 0L), long(H) - 1);
+        return reinterpret_cast<const float*>(RowAt(src, srcStep, y)) + c0;
+      };
+      // Rows are read once each, in order, but a strip's row is too short for the
+      // hardware to keep a stream going from one row to the next: request a row a few
+      // rows ahead. Only rows that the tile reads are requested.
+      auto read = [&](long p) {
+        constexpr long kAhead = 3;
+        if (p + kAhead <= lastRow) {
+          const char* r = reinterpret_cast<const char*>(row(p + kAhead));
+          for (long b = 0; b < long(nv) * 4; b += 64) __builtin_prefetch(r + b, 0, 3);
+        }
+        return row(p);
+      };
+      // A holds the source columns [c0, c1) at lead; the columns outside them copy the
+      // nearest one.
+      auto pad = [&] {
+        std::fill(A, A + lead, A[lead]);
+        std::fill(A + lead + nv, A + len, A[lead + nv - 1]);
+      };
+      if (hFirst) {
+        auto keys = [&](long p, i32* out) {
+          KeysRow(read(p), A + lead, nv, isMax);
+          pad();
+          RowExtremum(A, B, int(len), kw, isMax, nullptr, out);
+        };
+        auto prefix = [&](long p, const i32* prev, i32* acc, i32* out) {
+          keys(p, out);
+          Pair(prev, out, acc, n, isMax);
+        };
+        auto emit = [&](long y, const i32* a, const i32* b) {
+          float* out = reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)) + x0;
+          StreamPairToFloats(a, b ? b : a, out, n, isMax);
+        };
+        VerticalTile(rows, kh, n, sp, S, R, P, isMax, keys, prefix, emit);
+        continue;
+      }
+      auto keys = [&](long p, i32* out) { KeysRow(read(p), out, nv, isMax); };
+      auto prefix = [&](long p, const i32* prev, i32* acc, i32* out) {
+        PrefixKeysRow(read(p), prev, acc, out, nv, isMax);
+      };
+      auto emit = [&](long y, const i32* a, const i32* b) {
+        float* out = reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)) + x0;
+        if (kw == 1) {
+          StreamPairToFloats(a, b ? b : a, out, n, isMax);
+          return;
+        }
+        if (b) {
+          Pair(a, b, A + lead, nv, isMax);
+        } else {
+          std::memcpy(A + lead, a, size_t(nv) * 4);
+        }
+        pad();
+        RowExtremum(A, B, int(len), kw, isMax, out, nullptr);
+      };
+      VerticalTile(rows, kh, nv, sp, S, R, P, isMax, keys, prefix, emit);
+    }
+    StoreFence();
+  });
+}
 
 void SeparableBorder(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, int kw,
                      int kh, int ax, int ay, Ipp8u* buffer, bool isMax) {
-  const int W = roi.width, H = roi.height;
-  const int len = W + kw - 1;
-  i32* base = SlotBase(buffer);
-
-  // Source row y, padded by replication, through the horizontal pass into keys.
-  auto horizontal = [&](long y, i32* pad, i32* keys) {
-    const float* row = reinterpret_cast<const float*>(RowAt(src, srcStep, y));
-    if (kw == 1) {
-      KeysFromFloats(row, keys, W, isMax);
-      return;
-    }
-    KeysFromFloats(row, pad + ax, W, isMax);
-    std::fill(pad, pad + ax, pad[ax]);
-    std::fill(pad + ax + W, pad + len, pad[ax + W - 1]);
-    i32* g = pad + RoundUp(len, 16);
-    RunningExtremum(pad, g, g + RoundUp(len, 16), keys, W, kw, isMax);
-  };
-
-  if (Fused(kh)) {
-    // Each band of output rows: padded rows from the horizontal pass straight into the
-    // vertical segment buffers, outputs straight into dst.
-    const long slotKeys = std::max(SlotKeys(W, len, kh, 3), FusedSlotKeys(W, len, kh));
-    const int sw = int(RoundUp(W, 16));
-    pel::ParallelFor(kSlots, [&](long s) {
-      i32* ring = base + s * slotKeys;
-      i32* pad = ring + (2L * kh + 2) * sw;
-      long r0, r1;
-      Piece(H, s, &r0, &r1);
-      if (r1 <= r0) return;
-      auto load = [&](int p, i32* keys) {
-        horizontal(std::min(std::max(r0 + p - ay, 0L), long(H) - 1), pad, keys);
-      };
-      auto store = [&](long y, const i32* keys) {
-        FloatsFromKeys(keys, reinterpret_cast<float*>(RowAt(dst, dstStep, r0 + y)), W);
-      };
-      VerticalStrip(int(r1 - r0), kh, W, sw, ring, isMax, load, store);
-    });
-    return;
-  }
-
-  const int sw = StripWidth(W, kh);
-  const long slotKeys = SlotKeys(W, len, kh, 3);
-
-  // Horizontal pass: each source row, padded by replication, into dst as keys.
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* pad = base + s * slotKeys;
-    i32* keys = pad + 3 * RoundUp(len, 16);
-    long r0, r1;
-    Piece(H, s, &r0, &r1);
-    for (long y = r0; y < r1; ++y) {
-      horizontal(y, pad, keys);
-      std::memcpy(RowAt(dst, dstStep, y), keys, size_t(W) * 4);
-    }
-  });
-
-  // Vertical pass in place on dst, strip by strip, keys back to floats.
-  const long strips = (W + sw - 1) / sw;
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* ring = base + s * slotKeys;
-    long t0, t1;
-    Piece(strips, s, &t0, &t1);
-    for (long t = t0; t < t1; ++t) {
-      const int x0 = int(t * sw);
-      const int n = std::min(sw, W - x0);
-      auto load = [&](int p, i32* keys) {
-        const long y = std::min(std::max(p - ay, 0), H - 1);
-        std::memcpy(keys, RowAt(dst, dstStep, y) + long(x0) * 4, size_t(n) * 4);
-      };
-      auto store = [&](long y, const i32* keys) {
-        FloatsFromKeys(keys, reinterpret_cast<float*>(RowAt(dst, dstStep, y)) + x0, n);
-      };
-      VerticalStrip(H, kh, n, sw, ring, isMax, load, store);
-    }
-  });
+  Separable(src, srcStep, dst, dstStep, roi, kw, kh, ax, ay, SlotBase(buffer),
+            SeparableSlotKeys(roi.width, kw, kh), true, isMax);
 }
 
 // ---- Cell-by-cell path (any mask) with the replicated border ----
@@ -297,7 +512,7 @@ void CellsBorder(const float* src, int srcStep, float* dst, int dstStep, IppiSiz
                  const Ipp8u* mask, int kw, int kh, int ax, int ay, Ipp8u* buffer, bool isMax) {
   const int W = roi.width, H = roi.height;
   const int len = W + kw - 1;
-  const long slotKeys = SlotKeys(W, len, kh, 3);
+  const long slotKeys = CellSlotKeys(W, kw);
   i32* base = SlotBase(buffer);
   pel::ParallelFor(kSlots, [&](long s) {
     i32* acc = base + s * slotKeys;
@@ -373,52 +588,14 @@ IppStatus NoBorder(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, Ipp
     return ippStsNoErr;
   }
 
-  // Separable: vertical pass from the source (wider by the mask) into keys, then the
-  // horizontal pass per row into the destination.
-  const int len = W + kw - 1;
-  const long planeKeys = RoundUp(len, 16) * H;
-  const long slotKeys = SlotKeys(len, len, kh, 2);
-  const long bytes = (planeKeys + kSlots * slotKeys) * 4 + 64;
+  // Separable, reading the surroundings instead of replicating.
+  const long slotKeys = SeparableSlotKeys(W, kw, kh);
+  const long bytes = kSlots * slotKeys * 4 + 64;
   if (bytes > INT32_MAX) return ippStsNoMemErr;
   Ipp8u* block = ippsMalloc_8u(int(bytes));
   if (!block) return ippStsNoMemErr;
-  i32* plane = SlotBase(block);
-  i32* slots = plane + planeKeys;
-  const long planeStride = RoundUp(len, 16);
-  const int sw = StripWidth(len, kh);
-  const long strips = (len + sw - 1) / sw;
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* ring = slots + s * slotKeys;
-    long t0, t1;
-    Piece(strips, s, &t0, &t1);
-    for (long t = t0; t < t1; ++t) {
-      const int x0 = int(t * sw);
-      const int n = std::min(sw, len - x0);
-      auto load = [&](int p, i32* keys) {
-        const float* row = reinterpret_cast<const float*>(RowAt(src, srcStep, long(p) - ay));
-        KeysFromFloats(row + (x0 - ax), keys, n, isMax);
-      };
-      auto store = [&](long y, const i32* keys) {
-        std::memcpy(plane + y * planeStride + x0, keys, size_t(n) * 4);
-      };
-      VerticalStrip(H, kh, n, sw, ring, isMax, load, store);
-    }
-  });
-  pel::ParallelFor(kSlots, [&](long s) {
-    i32* g = slots + s * slotKeys;
-    i32* h = g + len;
-    long r0, r1;
-    Piece(H, s, &r0, &r1);
-    for (long y = r0; y < r1; ++y) {
-      const i32* pad = plane + y * planeStride;
-      const i32* out = pad;
-      if (kw > 1) {
-        RunningExtremum(pad, g, h, h, W, kw, isMax);
-        out = h;
-      }
-      FloatsFromKeys(out, reinterpret_cast<float*>(RowAt(dst, dstStep, y)), W);
-    }
-  });
+  Separable(src, srcStep, dst, dstStep, roi, kw, kh, ax, ay, SlotBase(block), slotKeys, false,
+            isMax);
   ippsFree(block);
   return ippStsNoErr;
 }

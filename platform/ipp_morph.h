@@ -8,9 +8,11 @@
 //   independent of the order of comparison: -0 is below +0, and NaN takes no part (a
 //   window whose values are all NaN gives a NaN). Results are therefore the same bits
 //   on every code path, instruction set and thread count.
-// - A mask of all ones (and every min/max filter) runs in separable passes with a
-//   van Herk/Gil-Werman running extremum: a fixed number of comparisons per pixel,
-//   whatever the window. Any other mask is evaluated cell by cell.
+// - A mask of all ones (and every min/max filter) runs in separable passes, tile by
+//   tile straight from the source: a van Herk/Gil-Werman running extremum down the
+//   columns (a fixed number of comparisons per pixel, whatever the window height), then
+//   one along the rows built by doubling (about log2 of the window width per pixel).
+//   Any other mask is evaluated cell by cell.
 // - Replicated border (the only border type accepted, 1): a position outside the
 //   source reads the nearest source pixel.
 // - Source and destination must not overlap.

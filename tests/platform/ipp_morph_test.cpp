@@ -145,7 +145,9 @@ TEST(MorphologyBorder, MatchesBruteForceOnEveryPathAndThreadCount) {
 // Several segments and strips per thread, windows wider than a strip; checked against
 // a separable brute force, which is exact for a full rectangle.
 TEST(MorphologyBorder, LargeWindowsMatchSeparableBruteForce) {
-  const struct { int w, h, k; } cases[] = {{300, 200, 21}, {257, 190, 101}, {130, 70, 201}};
+  // The last window is so tall that the columns are cut into the narrowest strips.
+  const struct { int w, h, k; } cases[] = {
+      {300, 200, 21}, {257, 190, 101}, {130, 70, 201}, {300, 40, 2001}};
   for (auto c : cases) {
     Plane src(c.w, c.h);
     Fill(src, 99u + c.k, 0.001);
