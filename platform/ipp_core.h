@@ -33,6 +33,16 @@ struct IppiPoint {
 
 typedef int IppStatus;
 
+// Border rules of the filters and the resize: ippBorderRepl reads the nearest pixel of
+// the region for positions outside it; ippBorderInMem reads the memory around the
+// region, which must hold valid pixels as far as the filter reaches.
+enum IppiBorderType {
+  ippBorderConst = 0,
+  ippBorderRepl = 1,
+  ippBorderMirror = 3,
+  ippBorderInMem = 6,
+};
+
 enum : int {
   ippStsNoErr = 0,
   ippStsErr = -2,

@@ -25,16 +25,7 @@ enum : int {
 // Border types of the Gaussian: ippBorderRepl, a position outside the region reads the
 // nearest pixel of the region; ippBorderInMem, a position outside the region is read
 // from the memory around it (the source must hold valid pixels (k-1)/2 columns and rows
-// beyond every edge of the region). Shared with other families; defined once.
-#ifndef PEL_IPPI_BORDER_TYPE_DEFINED
-#define PEL_IPPI_BORDER_TYPE_DEFINED
-enum IppiBorderType {
-  ippBorderConst = 0,
-  ippBorderRepl = 1,
-  ippBorderMirror = 3,
-  ippBorderInMem = 6,
-};
-#endif
+// beyond every edge of the region). IppiBorderType is in ipp_core.h.
 
 typedef int IppDataType;
 enum : int { ipp32f = 13 };

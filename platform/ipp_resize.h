@@ -25,16 +25,6 @@
 
 #include "platform/ipp_core.h"
 
-// Shared with other families that take a border rule; defined once.
-#ifndef PEL_IPPI_BORDER_TYPE_DEFINED
-#define PEL_IPPI_BORDER_TYPE_DEFINED
-enum IppiBorderType {
-  ippBorderConst = 0,
-  ippBorderRepl = 1,
-  ippBorderMirror = 3,
-  ippBorderInMem = 6,
-};
-#endif
 
 #ifndef PEL_IPPI_INTERPOLATION_TYPE_DEFINED
 #define PEL_IPPI_INTERPOLATION_TYPE_DEFINED
