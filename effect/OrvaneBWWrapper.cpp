@@ -111,17 +111,10 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
     case 1: {
       PelImage localContrast;
       localContrast.ApplyLocalContrast(grey, alRadius, amount1, boRadius, amount2);
-      // Nothing below can fail, so the image's own planes serve as the tint image: the
-      // merge may write each output over the tinted plane it reads at the same place.
-      ApplyTintStyleSsePel(image.planes[0], image.planes[1], image.planes[2],
-                           localContrast.planes[0], rows, columns, stride, tint1, tint2);
-      // After the toning: the tint comes from the uncompensated local contrast.
-      ApplyCurveCompSsePel(localContrast.planes[0], localContrast.planes[0],
-                           localContrast.height, localContrast.width,
-                           localContrast.steps[0] / 4);
-      MergeTintImageSsePel(image.planes[0], image.planes[1], image.planes[2],
-                           localContrast.planes[0], image.planes[0], image.planes[1],
-                           image.planes[2], rows, columns, stride);
+      // Toning, compensation and merge in one pass: the tint image is never stored, and
+      // the toning reads the uncompensated local contrast.
+      ToneCompensateMergeSsePel(image.planes[0], image.planes[1], image.planes[2],
+                                localContrast.planes[0], rows, columns, stride, tint1, tint2);
       break;
     }
     case 2:
