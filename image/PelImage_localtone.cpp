@@ -12,6 +12,7 @@
 #include "image/PelKernels.h"
 #include "platform/ipp_alpha.h"
 #include "platform/ipp_arith.h"
+#include "image/kernel_frame.h"
 
 namespace {
 
@@ -23,72 +24,119 @@ int TruncatedRadius(float radius) {
   return static_cast<int>(radius);
 }
 
+// Square (2r + 1)-window of ones; a side below 1 is refused by the morphology set-up.
+struct Mask {
+  int side;
+  std::unique_ptr<unsigned char[]> bytes;
+  explicit Mask(int r) : side(static_cast<int>(2LL * r + 1)) {
+    const long long s = 2LL * r + 1;
+    const std::size_t n = static_cast<std::size_t>(s * s);
+    bytes.reset(new unsigned char[n]);
+    std::memset(bytes.get(), 1, n);
+  }
+};
+
+// The blurred upper and lower envelopes of plane 0 of a source.
+void Envelopes(const PelImage& src0, int r, PelImage& upper, PelImage& lower) {
+  Mask mask(r);
+  upper.Init(src0.width, src0.height, 1);
+  upper.Dilate(src0, mask.bytes.get(), mask.side, true);
+  lower.Erode(src0, mask.bytes.get(), mask.side, true);
+  const float sigmaEnvelope = 0.7f * static_cast<float>(r);
+  upper.GaussBlurDecimate(upper, sigmaEnvelope, 4);
+  lower.GaussBlurDecimate(lower, sigmaEnvelope, 4);
+}
+
+// Plane 0 of the local levels with the detail overlays, of the one-plane src0, written to
+// out (rows of `stride` floats, `width` columns, 16-byte aligned), optionally mixed with
+// the plane `mixWith` by the constant-alpha composition (out = amount * levels +
+// (1 - amount) * mixWith, as ippiAlphaCompC_32f_C1R computes it). The levels kernel,
+// both high-passes, both overlays and the mix are one pass over the planes, each pixel
+// through the same operations in the same order as the separate kernels, so the bits
+// are theirs. `scratch` receives the blur of the lower envelope; it must not be src0.
+// out may be src0 or mixWith (each pixel is read before it is written).
+void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, int stride,
+                    const float* mixWith, float amount) {
+  PelImage upper, lower;
+  Envelopes(src0, r, upper, lower);
+  const float sigmaHighPass = static_cast<float>(r);
+  scratch.GaussBlurDecimate(lower, sigmaHighPass, 4);
+  PelImage blurredUpper;
+  blurredUpper.GaussBlurDecimate(upper, sigmaHighPass, 4);
+
+  using pel::v4f;
+  using pel::Load4;
+  using pel::Splat;
+  const float* v = src0.planes[0];
+  const float* lo = lower.planes[0];
+  const float* hi = upper.planes[0];
+  const float* blurLo = scratch.planes[0];
+  const float* blurHi = blurredUpper.planes[0];
+  const v4f one = Splat(1.0f), half = Splat(0.5f), zero = Splat(0.0f), two = Splat(2.0f);
+  typedef double v4d __attribute__((vector_size(32)));
+  const v4d oneMinusAmount = pel::lanes::Broadcast<v4d>(1.0 - static_cast<double>(amount));
+  const v4d alpha2 = pel::lanes::Broadcast<v4d>(static_cast<double>(1.0f));
+  const v4f a1 = Splat(amount);
+  auto overlay = [&](v4f base, v4f blend) {
+    const v4f m = pel::Select(base < half, one, zero);
+    const v4f first = (blend * base) * two;
+    const v4f second = one - ((one - base) * (one - blend)) * two;
+    return first * m + (one - m) * second;
+  };
+  pel::ForEachGroup(src0.height, src0.width, stride, [&](std::ptrdiff_t i) {
+    const v4f vv = Load4(v + i), vl = Load4(lo + i), vh = Load4(hi + i);
+    const v4f levels = ((one - (vh - vl)) * vv) + (vv - vl);
+    const v4f highLo = (vl - Load4(blurLo + i)) + half;
+    const v4f highHi = (vh - Load4(blurHi + i)) + half;
+    const v4f result = overlay(levels, overlay(highHi, highLo));
+    if (!mixWith) {
+      pel::StoreAligned4(out + i, result);
+      return;
+    }
+    const v4f firstPart = result * a1;
+    const v4d second = (__builtin_convertvector(Load4(mixWith + i), v4d) * alpha2) * oneMinusAmount;
+    pel::StoreAligned4(out + i, __builtin_convertvector(__builtin_convertvector(firstPart, v4d) + second, v4f));
+  });
+}
+
 }  // namespace
 
 void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
   Shape(source.nPlanes, source.width, source.height);
-
-  // Square (2r + 1)-window of ones; a side below 1 is refused by the morphology set-up.
-  const long long side = 2LL * r + 1;
-  const std::size_t maskBytes = static_cast<std::size_t>(side * side);
-  std::unique_ptr<unsigned char[]> mask(new unsigned char[maskBytes]);
-  std::memset(mask.get(), 1, maskBytes);
-
   const PelImage src0 = source.Plane(0);
-  PelImage upper(source.width, source.height, 1);
-  upper.Dilate(src0, mask.get(), static_cast<int>(side), true);
-  PelImage lower;
-  lower.Erode(src0, mask.get(), static_cast<int>(side), true);
-
-  const float sigmaEnvelope = 0.7f * static_cast<float>(r);
-  upper.GaussBlurDecimate(upper, sigmaEnvelope, 4);
-  lower.GaussBlurDecimate(lower, sigmaEnvelope, 4);
-
   // The levels kernel runs over the whole row step, padding included.
   const int stride = steps[0] / 4;
   if (!detail) {
+    PelImage upper, lower;
+    Envelopes(src0, r, upper, lower);
     LocalAutoLevelsPel(src0.planes[0], lower.planes[0], upper.planes[0], planes[0], height,
                        stride);
     return;
   }
-
-  PelImage levels(source.width, source.height, 1);
-  LocalAutoLevelsPel(src0.planes[0], lower.planes[0], upper.planes[0], levels.planes[0], height,
-                     stride);
-
-  // High-pass of the lower envelope into plane 0 of this.
+  // Plane 0 of this holds the lower envelope's blur until the last pass, unless it is
+  // the source itself.
   PelImage out0 = Plane(0);
-  const float sigmaHighPass = static_cast<float>(r);
-  out0.GaussBlurDecimate(lower, sigmaHighPass, 4);
-  HighPassFilterPsAuxPel(planes[0], lower.planes[0], planes[0], height, width, stride);
-
-  // High-pass of the upper envelope into the lower envelope, no longer needed.
-  lower.GaussBlurDecimate(upper, sigmaHighPass, 4);
-  HighPassFilterPsAuxPel(lower.planes[0], upper.planes[0], lower.planes[0], lower.height,
-                         lower.width, stride);
-
-  BlendModeOverlayPel(planes[0], planes[0], lower.planes[0], height, width, stride);
-  BlendModeOverlayPel(planes[0], planes[0], levels.planes[0], height, width, stride);
+  PelImage separate;
+  DetailedLevels(src0, r, planes[0] == source.planes[0] ? separate : out0, planes[0], stride,
+                 nullptr, 0.0f);
 }
 
 void PelImage::ApplyLocalContrast(const PelImage& source, float radius1, float amount1,
                                   float radius2, float amount2) {
   Shape(source.nPlanes, source.width, source.height);
   const IppiSize size{width, height};
-  PelImage levelled;
+  const int stride = steps[0] / 4;
+  PelImage scratch;
 
   if (radius1 > 0.0f) {
-    levelled.LocalAutoLevels(source, TruncatedRadius(radius1), true);
-    ippiAlphaCompC_32f_C1R(levelled.planes[0], levelled.steps[0], amount1, source.planes[0],
-                           source.steps[0], 1.0f, planes[0], steps[0], size, ippAlphaOver);
+    DetailedLevels(source.Plane(0), TruncatedRadius(radius1), scratch, planes[0], stride,
+                   source.planes[0], amount1);
   } else {
     for (int i = 0; i < nPlanes; ++i)
       ippiCopy_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], size);
   }
 
-  if (radius2 > 0.0f) {
-    levelled.LocalAutoLevels(*this, TruncatedRadius(radius2), true);
-    ippiAlphaCompC_32f_C1R(levelled.planes[0], levelled.steps[0], amount2, planes[0], steps[0],
-                           1.0f, planes[0], steps[0], size, ippAlphaOver);
-  }
+  if (radius2 > 0.0f)
+    DetailedLevels(Plane(0), TruncatedRadius(radius2), scratch, planes[0], stride, planes[0],
+                   amount2);
 }
