@@ -47,14 +47,66 @@ void Envelopes(const PelImage& src0, int r, PelImage& upper, PelImage& lower) {
   lower.GaussBlurDecimate(lower, sigmaEnvelope, 4);
 }
 
+struct DetailPlanes {
+  const float *v, *lo, *hi, *blurLo, *blurHi, *mixWith;
+  float* out;
+  float amount;
+  double oneMinusAmount;
+};
+
+template <class F>
+PEL_LANE_INLINE F Overlay(F base, F blend) {
+  using pel::lanes::Broadcast;
+  const F one = Broadcast<F>(1.0f), two = Broadcast<F>(2.0f);
+  const F m = pel::lanes::Choose(base < Broadcast<F>(0.5f), one, Broadcast<F>(0.0f));
+  const F first = (blend * base) * two;
+  const F second = one - ((one - base) * (one - blend)) * two;
+  return first * m + (one - m) * second;
+}
+
+// One group of N floats at offset i: the levels kernel, both high-passes, both overlays
+// and, with a mix plane, the constant-alpha composition.
+template <int N>
+PEL_LANE_INLINE void DetailGroup(const DetailPlanes& p, std::ptrdiff_t i) {
+  using pel::lanes::Broadcast;
+  typedef typename pel::lanes::Vec<N>::F F;
+  typedef typename pel::lanes::Vec<N>::D D;
+  auto load = [i](const float* q) {
+    F x;
+    std::memcpy(&x, q + i, sizeof x);
+    return x;
+  };
+  const F one = Broadcast<F>(1.0f), half = Broadcast<F>(0.5f);
+  const F v = load(p.v), lo = load(p.lo), hi = load(p.hi);
+  const F levels = ((one - (hi - lo)) * v) + (v - lo);
+  const F highLo = (lo - load(p.blurLo)) + half;
+  const F highHi = (hi - load(p.blurHi)) + half;
+  F result = Overlay(levels, Overlay(highHi, highLo));
+  if (p.mixWith) {
+    const F first = result * Broadcast<F>(p.amount);
+    const D second = (__builtin_convertvector(load(p.mixWith), D) * Broadcast<D>(1.0)) *
+                     Broadcast<D>(p.oneMinusAmount);
+    result = __builtin_convertvector(__builtin_convertvector(first, D) + second, F);
+  }
+  std::memcpy(p.out + i, &result, sizeof result);
+}
+
+// One row of reach floats (a multiple of four) from offset base.
+PEL_LANE_CLONES void DetailRow(const DetailPlanes& p, std::ptrdiff_t base, std::ptrdiff_t reach) {
+  constexpr int kWide = 8;
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) DetailGroup<kWide>(p, base + c);
+  for (; c < reach; c += 4) DetailGroup<4>(p, base + c);
+}
+
 // Plane 0 of the local levels with the detail overlays, of the one-plane src0, written to
-// out (rows of `stride` floats, `width` columns, 16-byte aligned), optionally mixed with
-// the plane `mixWith` by the constant-alpha composition (out = amount * levels +
-// (1 - amount) * mixWith, as ippiAlphaCompC_32f_C1R computes it). The levels kernel,
+// out (rows of `stride` floats, `width` columns), optionally mixed with the plane
+// `mixWith` by the constant-alpha composition (out = amount * levels + (1 - amount) *
+// mixWith, as ippiAlphaCompC_32f_C1R computes it, alpha 2 being 1). The levels kernel,
 // both high-passes, both overlays and the mix are one pass over the planes, each pixel
 // through the same operations in the same order as the separate kernels, so the bits
 // are theirs. `scratch` receives the blur of the lower envelope; it must not be src0.
-// out may be src0 or mixWith (each pixel is read before it is written).
+// out may be src0 or mixWith (each group is read before it is written).
 void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, int stride,
                     const float* mixWith, float amount) {
   PelImage upper, lower;
@@ -64,39 +116,11 @@ void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, 
   PelImage blurredUpper;
   blurredUpper.GaussBlurDecimate(upper, sigmaHighPass, 4);
 
-  using pel::v4f;
-  using pel::Load4;
-  using pel::Splat;
-  const float* v = src0.planes[0];
-  const float* lo = lower.planes[0];
-  const float* hi = upper.planes[0];
-  const float* blurLo = scratch.planes[0];
-  const float* blurHi = blurredUpper.planes[0];
-  const v4f one = Splat(1.0f), half = Splat(0.5f), zero = Splat(0.0f), two = Splat(2.0f);
-  typedef double v4d __attribute__((vector_size(32)));
-  const v4d oneMinusAmount = pel::lanes::Broadcast<v4d>(1.0 - static_cast<double>(amount));
-  const v4d alpha2 = pel::lanes::Broadcast<v4d>(static_cast<double>(1.0f));
-  const v4f a1 = Splat(amount);
-  auto overlay = [&](v4f base, v4f blend) {
-    const v4f m = pel::Select(base < half, one, zero);
-    const v4f first = (blend * base) * two;
-    const v4f second = one - ((one - base) * (one - blend)) * two;
-    return first * m + (one - m) * second;
-  };
-  pel::ForEachGroup(src0.height, src0.width, stride, [&](std::ptrdiff_t i) {
-    const v4f vv = Load4(v + i), vl = Load4(lo + i), vh = Load4(hi + i);
-    const v4f levels = ((one - (vh - vl)) * vv) + (vv - vl);
-    const v4f highLo = (vl - Load4(blurLo + i)) + half;
-    const v4f highHi = (vh - Load4(blurHi + i)) + half;
-    const v4f result = overlay(levels, overlay(highHi, highLo));
-    if (!mixWith) {
-      pel::StoreAligned4(out + i, result);
-      return;
-    }
-    const v4f firstPart = result * a1;
-    const v4d second = (__builtin_convertvector(Load4(mixWith + i), v4d) * alpha2) * oneMinusAmount;
-    pel::StoreAligned4(out + i, __builtin_convertvector(__builtin_convertvector(firstPart, v4d) + second, v4f));
-  });
+  const DetailPlanes p = {src0.planes[0],        lower.planes[0], upper.planes[0],
+                          scratch.planes[0],     blurredUpper.planes[0], mixWith,
+                          out,                   amount,          1.0 - static_cast<double>(amount)};
+  pel::ForEachRowSpan(src0.height, src0.width, stride,
+                      [&](std::ptrdiff_t base, std::ptrdiff_t reach) { DetailRow(p, base, reach); });
 }
 
 }  // namespace
