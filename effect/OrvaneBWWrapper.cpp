@@ -52,21 +52,39 @@ void ConvertToGrey(PelImage& grey, const PelImage& image, int bwFilter) {
 
 // Plain grey by weights straight into planes 0, 1 and 2, for style 2 when nothing
 // changes the grey between the conversion and the copies: the grey conversion's
-// formula, (red * w0 + green * w1) + blue * w2, per group of four, stored into the three
-// planes after the group is loaded from them. The same bits as the conversion into a
-// grey image and its three copies, without the grey plane and its second pass.
+// formula, (red * w0 + green * w1) + blue * w2, per group, stored into the three planes
+// after the group is loaded from them. The same bits as the conversion into a grey
+// image and its three copies, without the grey plane and its second pass.
+template <int N>
+PEL_LANE_INLINE void WeightedGreyGroup(float* r, float* g, float* b, std::ptrdiff_t i,
+                                       const float* w) {
+  using pel::lanes::Broadcast;
+  typedef typename pel::lanes::Vec<N>::F F;
+  F vr, vg, vb;
+  std::memcpy(&vr, r + i, sizeof vr);
+  std::memcpy(&vg, g + i, sizeof vg);
+  std::memcpy(&vb, b + i, sizeof vb);
+  const F grey = (vr * Broadcast<F>(w[0]) + vg * Broadcast<F>(w[1])) + vb * Broadcast<F>(w[2]);
+  std::memcpy(r + i, &grey, sizeof grey);
+  std::memcpy(g + i, &grey, sizeof grey);
+  std::memcpy(b + i, &grey, sizeof grey);
+}
+
+PEL_LANE_CLONES void WeightedGreyRow(float* r, float* g, float* b, std::ptrdiff_t reach,
+                                     const float* w) {
+  std::ptrdiff_t c = 0;
+  for (; c + 8 <= reach; c += 8) WeightedGreyGroup<8>(r, g, b, c, w);
+  for (; c < reach; c += 4) WeightedGreyGroup<4>(r, g, b, c, w);
+}
+
 void WeightedGreyIntoThreePlanes(PelImage& image, const float* w) {
-  using pel::v4f;
-  const v4f w0 = pel::Splat(w[0]), w1 = pel::Splat(w[1]), w2 = pel::Splat(w[2]);
   float* const r = image.planes[0];
   float* const g = image.planes[1];
   float* const b = image.planes[2];
-  pel::ForEachGroup(image.height, image.width, image.steps[0] / 4, [&](std::ptrdiff_t i) {
-    const v4f grey = (pel::Load4(r + i) * w0 + pel::Load4(g + i) * w1) + pel::Load4(b + i) * w2;
-    pel::StoreAligned4(r + i, grey);
-    pel::StoreAligned4(g + i, grey);
-    pel::StoreAligned4(b + i, grey);
-  });
+  pel::ForEachRowSpan(image.height, image.width, image.steps[0] / 4,
+                      [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+                        WeightedGreyRow(r + base, g + base, b + base, reach, w);
+                      });
 }
 
 // Planes 0, 1 and 2 of `image` become copies of the grey plane: each grey row is read
