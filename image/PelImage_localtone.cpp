@@ -10,9 +10,8 @@
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
-#include "platform/ipp_alpha.h"
-#include "platform/ipp_arith.h"
 #include "image/kernel_frame.h"
+#include "platform/ipp_arith.h"
 
 namespace {
 
@@ -116,11 +115,14 @@ void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, 
   PelImage blurredUpper;
   blurredUpper.GaussBlurDecimate(upper, sigmaHighPass, 4);
 
-  const DetailPlanes p = {src0.planes[0],        lower.planes[0], upper.planes[0],
-                          scratch.planes[0],     blurredUpper.planes[0], mixWith,
-                          out,                   amount,          1.0 - static_cast<double>(amount)};
-  pel::ForEachRowSpan(src0.height, src0.width, stride,
-                      [&](std::ptrdiff_t base, std::ptrdiff_t reach) { DetailRow(p, base, reach); });
+  const DetailPlanes p = {src0.planes[0],    lower.planes[0],
+                          upper.planes[0],   scratch.planes[0],
+                          blurredUpper.planes[0], mixWith,
+                          out,               amount,
+                          1.0 - static_cast<double>(amount)};
+  pel::ForEachRowSpan(src0.height, src0.width, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    DetailRow(p, base, reach);
+  });
 }
 
 }  // namespace
