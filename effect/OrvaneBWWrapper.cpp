@@ -164,15 +164,14 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
   const int rows = grey.height, columns = grey.width, stride = grey.steps[0] / 4;
   if (applyGamma) grey.ApplyGammaCurve(grey, gamma);
   switch (operation) {
-    case 1: {
-      PelImage localContrast;
-      localContrast.ApplyLocalContrast(grey, alRadius, amount1, boRadius, amount2);
-      // Toning, compensation and merge in one pass: the tint image is never stored, and
-      // the toning reads the uncompensated local contrast.
+    case 1:
+      // The grey image is not needed after the local contrast, which gives the same plane
+      // in place: one plane less. Toning, compensation and merge in one pass: the tint
+      // image is never stored, and the toning reads the uncompensated local contrast.
+      grey.ApplyLocalContrast(grey, alRadius, amount1, boRadius, amount2);
       ToneCompensateMergeSsePel(image.planes[0], image.planes[1], image.planes[2],
-                                localContrast.planes[0], rows, columns, stride, tint1, tint2);
+                                grey.planes[0], rows, columns, stride, tint1, tint2);
       break;
-    }
     case 2:
       if (gammaComp && applyGamma)
         ApplyCurveCompSsePel(grey.planes[0], grey.planes[0], rows, columns, stride);
