@@ -37,6 +37,14 @@ void MergeTintImageSsePel(float* outR, float* outG, float* outB, const float* gr
                           const float* t0, const float* t1, const float* t2, int rows,
                           int columns, int stride);
 
+// The three above in one pass, as style 1 runs them: toning of grey into (t0, t1, t2),
+// curve compensation of grey into L, then the merge of L with (t0, t1, t2) into
+// (outR, outG, outB): the same bits as the three calls, without the intermediate planes.
+// The grey plane is only read; an output may be the grey plane.
+void ToneCompensateMergeSsePel(float* outR, float* outG, float* outB, const float* grey,
+                               int rows, int columns, int stride, const float* tint1,
+                               const float* tint2);
+
 // ---- Contrast-preserving decolourisation ----
 
 // The 231 candidate weight rows (red, green, blue, 0): every triple of multiples of 0.05

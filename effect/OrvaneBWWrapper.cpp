@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "effect/BWKernels.h"
+#include "image/kernel_frame.h"
 #include "platform/ipp_core.h"
 #include "platform/parallel.h"
 
@@ -13,39 +14,77 @@ namespace {
 
 constexpr int kReduced = 96;
 
-void ConvertToGrey(PelImage& grey, const PelImage& image, int bwFilter) {
+// The weights of the grey conversions by weights (2, 3 and 7); false for the others.
+bool GreyWeights(const PelImage& image, int bwFilter, float* weights) {
   switch (bwFilter) {
-    case 1:
-      grey.ConvertRgbToLSSE(image);
-      break;
     case 2:
-      grey.ColorToGraySSE(image, 0.3f, 0.7f, 0.0f);
-      break;
+      weights[0] = 0.3f, weights[1] = 0.7f, weights[2] = 0.0f;
+      return true;
     case 3:
-      grey.ColorToGraySSE(image, 0.5f, 0.5f, 0.0f);
-      break;
-    case 4:
-    case 5:
-    case 6:
-      grey = image.Plane(bwFilter - 4);
-      break;
+      weights[0] = 0.5f, weights[1] = 0.5f, weights[2] = 0.0f;
+      return true;
     case 7: {
-      float weights[3];
-      {
-        PelImage reduced;
-        reduced.Resize(image, IppiSize{kReduced, kReduced});
-        // A width of 96 floats is a whole number of 64-byte rows: the planes are packed.
-        assert(reduced.steps[0] == kReduced * 4);
-        ContrastPreservingDecolorizationAuxSsePel(weights, reduced.planes[0], reduced.planes[1],
-                                                  reduced.planes[2], kReduced, kReduced,
-                                                  vRandPxIdx);
-      }
-      grey.ColorToGraySSE(image, weights);
-      break;
+      PelImage reduced;
+      reduced.Resize(image, IppiSize{kReduced, kReduced});
+      // A width of 96 floats is a whole number of 64-byte rows: the planes are packed.
+      assert(reduced.steps[0] == kReduced * 4);
+      ContrastPreservingDecolorizationAuxSsePel(weights, reduced.planes[0], reduced.planes[1],
+                                                reduced.planes[2], kReduced, kReduced,
+                                                vRandPxIdx);
+      return true;
     }
     default:
-      break;  // no grey image; only reached with a style that does not use it
+      return false;
   }
+}
+
+void ConvertToGrey(PelImage& grey, const PelImage& image, int bwFilter) {
+  float weights[3];
+  if (GreyWeights(image, bwFilter, weights)) {
+    grey.ColorToGraySSE(image, weights);
+  } else if (bwFilter == 1) {
+    grey.ConvertRgbToLSSE(image);
+  } else if (bwFilter >= 4 && bwFilter <= 6) {
+    grey = image.Plane(bwFilter - 4);
+  }
+  // Otherwise no grey image; only reached with a style that does not use it.
+}
+
+// Plain grey by weights straight into planes 0, 1 and 2, for style 2 when nothing
+// changes the grey between the conversion and the copies: the grey conversion's
+// formula, (red * w0 + green * w1) + blue * w2, per group, stored into the three planes
+// after the group is loaded from them. The same bits as the conversion into a grey
+// image and its three copies, without the grey plane and its second pass.
+template <int N>
+PEL_LANE_INLINE void WeightedGreyGroup(float* r, float* g, float* b, std::ptrdiff_t i,
+                                       const float* w) {
+  using pel::lanes::Broadcast;
+  typedef typename pel::lanes::Vec<N>::F F;
+  F vr, vg, vb;
+  std::memcpy(&vr, r + i, sizeof vr);
+  std::memcpy(&vg, g + i, sizeof vg);
+  std::memcpy(&vb, b + i, sizeof vb);
+  const F grey = (vr * Broadcast<F>(w[0]) + vg * Broadcast<F>(w[1])) + vb * Broadcast<F>(w[2]);
+  std::memcpy(r + i, &grey, sizeof grey);
+  std::memcpy(g + i, &grey, sizeof grey);
+  std::memcpy(b + i, &grey, sizeof grey);
+}
+
+PEL_LANE_CLONES void WeightedGreyRow(float* r, float* g, float* b, std::ptrdiff_t reach,
+                                     const float* w) {
+  std::ptrdiff_t c = 0;
+  for (; c + 8 <= reach; c += 8) WeightedGreyGroup<8>(r, g, b, c, w);
+  for (; c < reach; c += 4) WeightedGreyGroup<4>(r, g, b, c, w);
+}
+
+void WeightedGreyIntoThreePlanes(PelImage& image, const float* w) {
+  float* const r = image.planes[0];
+  float* const g = image.planes[1];
+  float* const b = image.planes[2];
+  pel::ForEachRowSpan(image.height, image.width, image.steps[0] / 4,
+                      [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+                        WeightedGreyRow(r + base, g + base, b + base, reach, w);
+                      });
 }
 
 // Planes 0, 1 and 2 of `image` become copies of the grey plane: each grey row is read
@@ -59,6 +98,14 @@ void CopyToThreePlanes(PelImage& image, const PelImage& grey) {
       std::memcpy(reinterpret_cast<char*>(image.planes[i]) + std::ptrdiff_t(y) * image.steps[i],
                   src, bytes);
   });
+}
+
+// Planes 0 to 2 of the caller's image from the owner copy worked on.
+void CopyBack(PelImage& image, const PelImage& copy) {
+  for (int i = 0; i < 3; ++i) {
+    PelImage plane = image.Plane(i);
+    plane = copy.Plane(i);
+  }
 }
 
 bool Aligned16(const float* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
@@ -99,31 +146,32 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
   }
   PelImage& image = compatible ? *imagePtr : copy;
 
+  // NaN counts as not 1.
+  const bool applyGamma = !(gamma == 1.0f);
+  if (operation == 2 && !applyGamma) {
+    float weights[3];
+    if (GreyWeights(image, bwFilter, weights)) {
+      WeightedGreyIntoThreePlanes(image, weights);
+      if (!compatible) CopyBack(*imagePtr, copy);
+      return;
+    }
+  }
+
   PelImage grey;
   ConvertToGrey(grey, image, bwFilter);
   if (!styled) return;
 
   const int rows = grey.height, columns = grey.width, stride = grey.steps[0] / 4;
-  // NaN counts as not 1.
-  const bool applyGamma = !(gamma == 1.0f);
   if (applyGamma) grey.ApplyGammaCurve(grey, gamma);
   switch (operation) {
-    case 1: {
-      PelImage localContrast;
-      localContrast.ApplyLocalContrast(grey, alRadius, amount1, boRadius, amount2);
-      // Nothing below can fail, so the image's own planes serve as the tint image: the
-      // merge may write each output over the tinted plane it reads at the same place.
-      ApplyTintStyleSsePel(image.planes[0], image.planes[1], image.planes[2],
-                           localContrast.planes[0], rows, columns, stride, tint1, tint2);
-      // After the toning: the tint comes from the uncompensated local contrast.
-      ApplyCurveCompSsePel(localContrast.planes[0], localContrast.planes[0],
-                           localContrast.height, localContrast.width,
-                           localContrast.steps[0] / 4);
-      MergeTintImageSsePel(image.planes[0], image.planes[1], image.planes[2],
-                           localContrast.planes[0], image.planes[0], image.planes[1],
-                           image.planes[2], rows, columns, stride);
+    case 1:
+      // The grey image is not needed after the local contrast, which gives the same plane
+      // in place: one plane less. Toning, compensation and merge in one pass: the tint
+      // image is never stored, and the toning reads the uncompensated local contrast.
+      grey.ApplyLocalContrast(grey, alRadius, amount1, boRadius, amount2);
+      ToneCompensateMergeSsePel(image.planes[0], image.planes[1], image.planes[2],
+                                grey.planes[0], rows, columns, stride, tint1, tint2);
       break;
-    }
     case 2:
       if (gammaComp && applyGamma)
         ApplyCurveCompSsePel(grey.planes[0], grey.planes[0], rows, columns, stride);
@@ -140,10 +188,5 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
   }
 
   if (operation == 2 || operation == 3) CopyToThreePlanes(image, grey);
-  if (!compatible) {
-    for (int i = 0; i < 3; ++i) {
-      PelImage plane = imagePtr->Plane(i);
-      plane = copy.Plane(i);
-    }
-  }
+  if (!compatible) CopyBack(*imagePtr, copy);
 }

@@ -10,7 +10,7 @@
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
-#include "platform/ipp_alpha.h"
+#include "image/kernel_frame.h"
 #include "platform/ipp_arith.h"
 
 namespace {
@@ -23,72 +23,146 @@ int TruncatedRadius(float radius) {
   return static_cast<int>(radius);
 }
 
+// Square (2r + 1)-window of ones; a side below 1 is refused by the morphology set-up.
+struct Mask {
+  int side;
+  std::unique_ptr<unsigned char[]> bytes;
+  explicit Mask(int r) : side(static_cast<int>(2LL * r + 1)) {
+    const long long s = 2LL * r + 1;
+    const std::size_t n = static_cast<std::size_t>(s * s);
+    bytes.reset(new unsigned char[n]);
+    std::memset(bytes.get(), 1, n);
+  }
+};
+
+// The blurred upper and lower envelopes of plane 0 of a source.
+void Envelopes(const PelImage& src0, int r, PelImage& upper, PelImage& lower) {
+  Mask mask(r);
+  upper.Init(src0.width, src0.height, 1);
+  upper.Dilate(src0, mask.bytes.get(), mask.side, true);
+  lower.Erode(src0, mask.bytes.get(), mask.side, true);
+  const float sigmaEnvelope = 0.7f * static_cast<float>(r);
+  upper.GaussBlurDecimate(upper, sigmaEnvelope, 4);
+  lower.GaussBlurDecimate(lower, sigmaEnvelope, 4);
+}
+
+struct DetailPlanes {
+  const float *v, *lo, *hi, *blurLo, *blurHi, *mixWith;
+  float* out;
+  float amount;
+  double oneMinusAmount;
+};
+
+template <class F>
+PEL_LANE_INLINE F Overlay(F base, F blend) {
+  using pel::lanes::Broadcast;
+  const F one = Broadcast<F>(1.0f), two = Broadcast<F>(2.0f);
+  const F m = pel::lanes::Choose(base < Broadcast<F>(0.5f), one, Broadcast<F>(0.0f));
+  const F first = (blend * base) * two;
+  const F second = one - ((one - base) * (one - blend)) * two;
+  return first * m + (one - m) * second;
+}
+
+// One group of N floats at offset i: the levels kernel, both high-passes, both overlays
+// and, with a mix plane, the constant-alpha composition.
+template <int N>
+PEL_LANE_INLINE void DetailGroup(const DetailPlanes& p, std::ptrdiff_t i) {
+  using pel::lanes::Broadcast;
+  typedef typename pel::lanes::Vec<N>::F F;
+  typedef typename pel::lanes::Vec<N>::D D;
+  auto load = [i](const float* q) {
+    F x;
+    std::memcpy(&x, q + i, sizeof x);
+    return x;
+  };
+  const F one = Broadcast<F>(1.0f), half = Broadcast<F>(0.5f);
+  const F v = load(p.v), lo = load(p.lo), hi = load(p.hi);
+  const F levels = ((one - (hi - lo)) * v) + (v - lo);
+  const F highLo = (lo - load(p.blurLo)) + half;
+  const F highHi = (hi - load(p.blurHi)) + half;
+  F result = Overlay(levels, Overlay(highHi, highLo));
+  if (p.mixWith) {
+    const F first = result * Broadcast<F>(p.amount);
+    const D second = (__builtin_convertvector(load(p.mixWith), D) * Broadcast<D>(1.0)) *
+                     Broadcast<D>(p.oneMinusAmount);
+    result = __builtin_convertvector(__builtin_convertvector(first, D) + second, F);
+  }
+  std::memcpy(p.out + i, &result, sizeof result);
+}
+
+// One row of reach floats (a multiple of four) from offset base.
+PEL_LANE_CLONES void DetailRow(const DetailPlanes& p, std::ptrdiff_t base, std::ptrdiff_t reach) {
+  constexpr int kWide = 8;
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) DetailGroup<kWide>(p, base + c);
+  for (; c < reach; c += 4) DetailGroup<4>(p, base + c);
+}
+
+// Plane 0 of the local levels with the detail overlays, of the one-plane src0, written to
+// out (rows of `stride` floats, `width` columns), optionally mixed with the plane
+// `mixWith` by the constant-alpha composition (out = amount * levels + (1 - amount) *
+// mixWith, as ippiAlphaCompC_32f_C1R computes it, alpha 2 being 1). The levels kernel,
+// both high-passes, both overlays and the mix are one pass over the planes, each pixel
+// through the same operations in the same order as the separate kernels, so the bits
+// are theirs. `scratch` receives the blur of the lower envelope; it must not be src0.
+// out may be src0 or mixWith (each group is read before it is written).
+void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, int stride,
+                    const float* mixWith, float amount) {
+  PelImage upper, lower;
+  Envelopes(src0, r, upper, lower);
+  const float sigmaHighPass = static_cast<float>(r);
+  scratch.GaussBlurDecimate(lower, sigmaHighPass, 4);
+  PelImage blurredUpper;
+  blurredUpper.GaussBlurDecimate(upper, sigmaHighPass, 4);
+
+  const DetailPlanes p = {src0.planes[0],    lower.planes[0],
+                          upper.planes[0],   scratch.planes[0],
+                          blurredUpper.planes[0], mixWith,
+                          out,               amount,
+                          1.0 - static_cast<double>(amount)};
+  pel::ForEachRowSpan(src0.height, src0.width, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    DetailRow(p, base, reach);
+  });
+}
+
 }  // namespace
 
 void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
   Shape(source.nPlanes, source.width, source.height);
-
-  // Square (2r + 1)-window of ones; a side below 1 is refused by the morphology set-up.
-  const long long side = 2LL * r + 1;
-  const std::size_t maskBytes = static_cast<std::size_t>(side * side);
-  std::unique_ptr<unsigned char[]> mask(new unsigned char[maskBytes]);
-  std::memset(mask.get(), 1, maskBytes);
-
   const PelImage src0 = source.Plane(0);
-  PelImage upper(source.width, source.height, 1);
-  upper.Dilate(src0, mask.get(), static_cast<int>(side), true);
-  PelImage lower;
-  lower.Erode(src0, mask.get(), static_cast<int>(side), true);
-
-  const float sigmaEnvelope = 0.7f * static_cast<float>(r);
-  upper.GaussBlurDecimate(upper, sigmaEnvelope, 4);
-  lower.GaussBlurDecimate(lower, sigmaEnvelope, 4);
-
   // The levels kernel runs over the whole row step, padding included.
   const int stride = steps[0] / 4;
   if (!detail) {
+    PelImage upper, lower;
+    Envelopes(src0, r, upper, lower);
     LocalAutoLevelsPel(src0.planes[0], lower.planes[0], upper.planes[0], planes[0], height,
                        stride);
     return;
   }
-
-  PelImage levels(source.width, source.height, 1);
-  LocalAutoLevelsPel(src0.planes[0], lower.planes[0], upper.planes[0], levels.planes[0], height,
-                     stride);
-
-  // High-pass of the lower envelope into plane 0 of this.
+  // Plane 0 of this holds the lower envelope's blur until the last pass, unless it is
+  // the source itself.
   PelImage out0 = Plane(0);
-  const float sigmaHighPass = static_cast<float>(r);
-  out0.GaussBlurDecimate(lower, sigmaHighPass, 4);
-  HighPassFilterPsAuxPel(planes[0], lower.planes[0], planes[0], height, width, stride);
-
-  // High-pass of the upper envelope into the lower envelope, no longer needed.
-  lower.GaussBlurDecimate(upper, sigmaHighPass, 4);
-  HighPassFilterPsAuxPel(lower.planes[0], upper.planes[0], lower.planes[0], lower.height,
-                         lower.width, stride);
-
-  BlendModeOverlayPel(planes[0], planes[0], lower.planes[0], height, width, stride);
-  BlendModeOverlayPel(planes[0], planes[0], levels.planes[0], height, width, stride);
+  PelImage separate;
+  DetailedLevels(src0, r, planes[0] == source.planes[0] ? separate : out0, planes[0], stride,
+                 nullptr, 0.0f);
 }
 
 void PelImage::ApplyLocalContrast(const PelImage& source, float radius1, float amount1,
                                   float radius2, float amount2) {
   Shape(source.nPlanes, source.width, source.height);
   const IppiSize size{width, height};
-  PelImage levelled;
+  const int stride = steps[0] / 4;
+  PelImage scratch;
 
   if (radius1 > 0.0f) {
-    levelled.LocalAutoLevels(source, TruncatedRadius(radius1), true);
-    ippiAlphaCompC_32f_C1R(levelled.planes[0], levelled.steps[0], amount1, source.planes[0],
-                           source.steps[0], 1.0f, planes[0], steps[0], size, ippAlphaOver);
+    DetailedLevels(source.Plane(0), TruncatedRadius(radius1), scratch, planes[0], stride,
+                   source.planes[0], amount1);
   } else {
     for (int i = 0; i < nPlanes; ++i)
       ippiCopy_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], size);
   }
 
-  if (radius2 > 0.0f) {
-    levelled.LocalAutoLevels(*this, TruncatedRadius(radius2), true);
-    ippiAlphaCompC_32f_C1R(levelled.planes[0], levelled.steps[0], amount2, planes[0], steps[0],
-                           1.0f, planes[0], steps[0], size, ippAlphaOver);
-  }
+  if (radius2 > 0.0f)
+    DetailedLevels(Plane(0), TruncatedRadius(radius2), scratch, planes[0], stride, planes[0],
+                   amount2);
 }

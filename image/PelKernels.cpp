@@ -72,7 +72,7 @@ template <int N>
 PEL_LANE_INLINE typename pel::lanes::Vec<N>::F LinearFromSrgb(typename pel::lanes::Vec<N>::F x) {
   typedef typename pel::lanes::Vec<N>::F F;
   const F low = x * Broadcast<F>(0.07739938f);
-  const F high = pel::lanes::Pow<N>((x + Broadcast<F>(0.055f)) * Broadcast<F>(0.9478673f), 2.4f);
+  const F high = pel::lanes::Pow24<N>((x + Broadcast<F>(0.055f)) * Broadcast<F>(0.9478673f));
   return pel::lanes::Choose(x < Broadcast<F>(0.04045f), low, high);
 }
 

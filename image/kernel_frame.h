@@ -124,4 +124,9 @@ inline v4f Cbrt4(v4f y) { return Cbrt<4>(y); }
 // underflow -> 0 (or a subnormal).
 inline v4f Pow4(v4f x, float e) { return lanes::Pow<4>(x, e); }
 
+// x^2.4f, four lanes (lanes::Pow24): the sRGB transfer function's power, cheaper than
+// Pow4(x, 2.4f) and likewise within one unit in the last place of the correctly rounded
+// value, the same bits for any lane count or instruction set.
+inline v4f Pow24x4(v4f x) { return lanes::Pow24<4>(x); }
+
 }  // namespace pel

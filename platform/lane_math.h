@@ -187,5 +187,59 @@ PEL_LANE_INLINE typename Vec<N>::F Pow(typename Vec<N>::F x, float e) {
   return Choose(~(x >= Broadcast<F>(0.0f)), Broadcast<F>(__builtin_nanf("")), r);
 }
 
+// x^2.4f per lane (the exponent 2.4 as a float: 2.4f = 12/5 + 0.4 * 2^-22), the sRGB
+// transfer function's power, without a division in double and without a table:
+// x^(12/5) = (x u)^3 with u = x^(-1/5), estimated from the bit pattern (within 3.2%),
+// refined by two Newton steps u <- u (1.2 - 0.2 x u^5) in float (relative 3e-5), then one
+// step in double from e = 1 - x u^5: u (1 - e)^(-1/5) = u (1 + e/5 + 3e^2/25 + ...),
+// truncated below 1e-12 relative. The remaining factor x^(0.4 * 2^-22) is 1 + c with
+// c = 0.4 * 2^-22 ln x, ln x in float to 1e-4 (c is below 1e-5 for every float, so this
+// adds under 1e-10 relative; under 1e-11 on [0.04, 1]). Rounded once to float: within one
+// unit in the last place of the correctly rounded x^2.4f, the same bits for any lane
+// count and instruction set. 0 and subnormals -> 0 (the true value underflows),
+// +inf -> +inf, negative or NaN -> the quiet NaN 0x7FC00000, overflow -> +inf.
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::I I;
+  typedef typename T::D D;
+  const F inf = Broadcast<F>(__builtin_inff());
+  const F smallest = Broadcast<F>(1.17549435e-38f);  // the smallest normal float
+  const I regular = (x >= smallest) & (x < inf);
+  const F s = Choose(regular, x, Broadcast<F>(1.0f));
+  const I bits = BitCast<I>(s);
+
+  // bits(s^p) is about p bits(s) + (1 - p) bits(1); the constant minimises the worst
+  // relative error of the estimate for p = -1/5. bits / 5 through float is close enough.
+  const I fifth = __builtin_convertvector(__builtin_convertvector(bits, F) * Broadcast<F>(0.2f), I);
+  F u = BitCast<F>(Broadcast<I>(0x4C2BA983) - fifth);
+  for (int i = 0; i < 2; ++i) {
+    const F u2 = u * u;
+    u = u * (Broadcast<F>(1.2f) - Broadcast<F>(0.2f) * ((s * u) * (u2 * u2)));
+  }
+
+  // ln s = k ln 2 + 2 atanh(z), z = (m - 1) / (m + 1), m in [sqrt(1/2), sqrt(2)).
+  const I k = (bits - Broadcast<I>(0x3F3504F3)) >> 23;
+  const F m = BitCast<F>(bits - BitCast<I>(BitCast<typename T::U>(k) << 23));
+  const F f = m - Broadcast<F>(1.0f);
+  const F z = f / (Broadcast<F>(2.0f) + f);
+  const F lnS = __builtin_convertvector(k, F) * Broadcast<F>(0.6931472f) +
+                ((z + z) + (z * (z * z)) * Broadcast<F>(0.6666667f));
+  const F c = lnS * Broadcast<F>(9.5367431640625e-8f);  // 2.4f - 12/5, exact
+
+  const D sd = __builtin_convertvector(s, D);
+  const D ud = __builtin_convertvector(u, D);
+  const D xu = sd * ud;
+  const D u2 = ud * ud;
+  const D e = Broadcast<D>(1.0) - xu * (u2 * u2);
+  const D w = xu + xu * ((Broadcast<D>(0.12) * e + Broadcast<D>(0.2)) * e);  // s^(4/5)
+  const D p = ((w * w) * w) * (Broadcast<D>(1.0) + __builtin_convertvector(c, D));
+  F r = __builtin_convertvector(p, F);
+  r = Choose(x < smallest, Broadcast<F>(0.0f), r);
+  r = Choose(x == inf, inf, r);
+  return Choose(~(x >= Broadcast<F>(0.0f)), Broadcast<F>(__builtin_nanf("")), r);
+}
+
 }  // namespace lanes
 }  // namespace pel

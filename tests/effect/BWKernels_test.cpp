@@ -203,6 +203,23 @@ TEST(Kernels, MatchScalarReferenceAtAnyThreadCount) {
         EXPECT_TRUE(peltest::SameBits(o0.p, stride, e0.p, stride, stride, rows));
         EXPECT_TRUE(peltest::SameBits(o1.p, stride, e1.p, stride, stride, rows));
         EXPECT_TRUE(peltest::SameBits(o2.p, stride, e2.p, stride, stride, rows));
+
+        // The fused pass: toning, compensation of the grey, merge, as the three in turn
+        // (the grey plane itself stays as it was).
+        Buf comp(rows, stride);
+        for (Buf* e : {&e0, &e1, &e2}) e->Set(-7.0f);
+        for (Buf* o : {&o0, &o1, &o2}) o->Set(-7.0f);
+        RefTint(e0.p, e1.p, e2.p, src.p, rows, w, stride, t1, t2);
+        comp.Set(-7.0f);
+        RefCurve(comp.p, src.p, rows, w, stride);
+        RefMerge(e0.p, e1.p, e2.p, comp.p, e0.p, e1.p, e2.p, rows, w, stride);
+        Buf before(rows, stride);
+        before.CopyFrom(src);
+        ToneCompensateMergeSsePel(o0.p, o1.p, o2.p, src.p, rows, w, stride, t1, t2);
+        EXPECT_TRUE(peltest::SameBits(o0.p, stride, e0.p, stride, stride, rows));
+        EXPECT_TRUE(peltest::SameBits(o1.p, stride, e1.p, stride, stride, rows));
+        EXPECT_TRUE(peltest::SameBits(o2.p, stride, e2.p, stride, stride, rows));
+        EXPECT_TRUE(peltest::SameBits(src.p, stride, before.p, stride, stride, rows));
       });
     }
 }

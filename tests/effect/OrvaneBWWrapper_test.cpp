@@ -286,13 +286,15 @@ TEST(Pipeline, WrappedBufferImage) {
   MakeInput(owner, 8);
   std::vector<float> buffer(3 * w * h + 1);
   PelImage wrapped(buffer.data() + 1, IppiSize{w, h}, 3);
-  for (int op : {1, 4})
+  const int styles[][2] = {{1, 1}, {2, 3}, {4, 1}};  // style, grey conversion
+  for (const auto& sf : styles)
     for (int c = 0; c < 3; ++c) {
+      const int op = sf[0];
       PelImage a = CopyOf(owner);
       for (int cc = 0; cc < 3; ++cc)
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) wrapped.At(cc, x, y) = owner.At(cc, x, y);
-      auto pa = Params(&a, op, 1), pw = Params(&wrapped, op, 1);
+      auto pa = Params(&a, op, sf[1]), pw = Params(&wrapped, op, sf[1]);
       pa.alRadius = pw.alRadius = 2.0f;
       OrvaneBWWrapper(pa);
       OrvaneBWWrapper(pw);

@@ -79,6 +79,10 @@ TEST(LocalAutoLevels, PlaneZeroMatchesAllPlaneComputation) {
         got.LocalAutoLevels(src, r, detail);
         EXPECT_EQ(got.nPlanes, 3);
         EXPECT_TRUE(SamePlane(got, 0, ref, 0)) << "w " << w << " r " << r << " detail " << detail;
+        PelImage inPlace;
+        inPlace = src;
+        inPlace.LocalAutoLevels(inPlace, r, detail);
+        EXPECT_TRUE(SamePlane(inPlace, 0, ref, 0)) << "in place, w " << w << " r " << r;
       }
     }
 }

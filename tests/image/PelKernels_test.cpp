@@ -60,7 +60,7 @@ float CbrtRef(float y) {
 }
 
 // The power itself is checked against double precision separately (PowerTest below).
-float Pow24(float x) { return pel::Pow4(pel::Splat(x), 2.4f)[0]; }
+float Pow24(float x) { return pel::Pow24x4(pel::Splat(x))[0]; }
 
 float LinearRef(float x) {
   if (x < 0.04045f) return x * 0.07739938f;
@@ -379,7 +379,8 @@ TEST(Lightness, WideGroupsEqualFourLaneGroupsOverADenseSample) {
 // ---- Lane maths ----
 
 // Every float in [0.04045, 1] (the linearisation's whole power range and more) against
-// std::pow in double rounded to float, with the exponent 2.4 as a float.
+// std::pow in double rounded to float, with the exponent 2.4 as a float: the dedicated
+// power of the lightness kernel and the general one.
 TEST(PowerTest, WithinOneUlpOfCorrectlyRoundedOverTheSrgbRange) {
   const double e = double(2.4f);
   const std::uint32_t lo = Bits(0.04045f), hi = Bits(1.0f);
@@ -389,14 +390,15 @@ TEST(PowerTest, WithinOneUlpOfCorrectlyRoundedOverTheSrgbRange) {
   for (std::int64_t i = lo; i <= std::int64_t(hi); i += 4) {
     alignas(16) float x[4];
     for (int j = 0; j < 4; ++j) x[j] = FromBits(std::uint32_t(std::min<std::int64_t>(i + j, hi)));
-    const pel::v4f p = pel::Pow4(pel::Load4(x), 2.4f);
+    const pel::v4f p = pel::Pow24x4(pel::Load4(x)), q = pel::Pow4(pel::Load4(x), 2.4f);
     for (int j = 0; j < 4; ++j) {
-      const std::int64_t d = peltest::UlpDistance(p[j], float(std::pow(double(x[j]), e)));
+      const float want = float(std::pow(double(x[j]), e));
+      const std::int64_t d = std::max(peltest::UlpDistance(p[j], want), peltest::UlpDistance(q[j], want));
       worst = std::max(worst, d);
       inexact += d != 0;
     }
   }
-  std::printf("Pow4(x, 2.4) over [0.04045, 1]: worst %lld ulp, %ld values off by one\n",
+  std::printf("Pow24x4(x) and Pow4(x, 2.4) over [0.04045, 1]: worst %lld ulp, %ld values off by one\n",
               static_cast<long long>(worst), inexact);
   EXPECT_LE(worst, 1);
 }
@@ -414,6 +416,24 @@ TEST(PowerTest, SpecialAndExtremeValues) {
   }
   EXPECT_TRUE(std::isnan(pel::Pow4(pel::Splat(-0.5f), 2.4f)[0]));
   EXPECT_TRUE(std::isnan(pel::Pow4(pel::Splat(NAN), 2.4f)[0]));
+}
+
+// The lightness kernel's own x^2.4f over a dense sample of all positive floats
+// (subnormals, underflow and overflow included), and its special values.
+TEST(PowerTest, TwoPointFourSaneOverAllFloats) {
+  const double e = double(2.4f);
+  std::int64_t worst = 0;
+  for (std::uint32_t u = 0; u < 0x7F800000u; u += 997) {
+    const float x = FromBits(u);
+    worst = std::max(worst, peltest::UlpDistance(Pow24(x), float(std::pow(double(x), e))));
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_EQ(Bits(Pow24(0.0f)), 0u);
+  EXPECT_EQ(Bits(Pow24(-0.0f)), 0u);
+  EXPECT_EQ(Pow24(1.0f), 1.0f);
+  EXPECT_EQ(Pow24(INFINITY), INFINITY);
+  EXPECT_EQ(Pow24(1e30f), INFINITY);
+  for (float bad : {-0.5f, -INFINITY, NAN}) EXPECT_TRUE(std::isnan(Pow24(bad))) << bad;
 }
 
 // The in-lane cube root within a relative 3e-7 for 0.008856 < y <= 1e6.
