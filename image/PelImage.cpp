@@ -16,6 +16,18 @@ void ImageMalloc(float** planes, int* steps, int count, IppiSize size) {
   }
 }
 
+// Zeroed plane and step arrays of `count` entries; neither is left behind when the
+// second allocation fails.
+static void NewPlaneArrays(int count, Ipp32f**& newPlanes, int*& newSteps) {
+  newPlanes = new Ipp32f*[count]();
+  try {
+    newSteps = new int[count]();
+  } catch (...) {
+    delete[] newPlanes;
+    throw;
+  }
+}
+
 void ImageMalloc(PelImage& image) {
   ImageMalloc(image.planes, image.steps, image.nPlanes, image.Size());
 }
@@ -102,14 +114,9 @@ void PelImage::Init(int w, int h, int count) {
   // what it obtains (a view or wrapped buffer would otherwise never release it).
   Release();
   mode = kOwner;
-  Ipp32f** newPlanes = new Ipp32f*[count]();
+  Ipp32f** newPlanes;
   int* newSteps;
-  try {
-    newSteps = new int[count]();
-  } catch (...) {
-    delete[] newPlanes;
-    throw;
-  }
+  NewPlaneArrays(count, newPlanes, newSteps);
   planes = newPlanes;
   steps = newSteps;
   nPlanes = count;
@@ -136,14 +143,9 @@ void PelImage::Copy(const PelImage& source) { *this = source; }
 void PelImage::Expend(const PelImage& other) {
   const int m = other.nPlanes;
   if (m <= nPlanes || mode != kOwner) return;
-  Ipp32f** newPlanes = new Ipp32f*[m]();
+  Ipp32f** newPlanes;
   int* newSteps;
-  try {
-    newSteps = new int[m]();
-  } catch (...) {
-    delete[] newPlanes;
-    throw;
-  }
+  NewPlaneArrays(m, newPlanes, newSteps);
   for (int i = 0; i < nPlanes; ++i) {
     newPlanes[i] = planes[i];
     newSteps[i] = steps[i];

@@ -5,33 +5,16 @@
 
 #include <immintrin.h>
 
+#include "platform/ipp_checks.h"
+#include "platform/ipp_rows.h"
 #include "platform/lane_math.h"
-#include "platform/parallel.h"
 
 namespace {
 
-// Below this many pixels a region is processed on the calling thread: splitting it
-// costs more than it saves.
-constexpr long kParallelPixels = 1L << 16;
-
-inline float* RowAt(float* p, int step, long y) {
-  return reinterpret_cast<float*>(reinterpret_cast<char*>(p) + y * long(step));
-}
-inline const float* RowAt(const float* p, int step, long y) {
-  return reinterpret_cast<const float*>(reinterpret_cast<const char*>(p) + y * long(step));
-}
-
-template <class RowFn>
-void ForEachRow(long rows, long pixels, RowFn&& fn) {
-  if (pixels > kParallelPixels && rows > 1) {
-    pel::ParallelFor(rows, fn);
-  } else {
-    for (long y = 0; y < rows; ++y) fn(y);
-  }
-}
-
-inline bool BadSize(IppiSize roi) { return roi.width <= 0 || roi.height <= 0; }
-inline bool BadStep(int step, int width) { return step <= 0 || long(step) < 4L * width; }
+using ippdetail::BadSize;
+using ippdetail::BadStep;
+using ippdetail::ForEachRow;
+using ippdetail::RowAt;
 
 // Refusals shared by the one-source primitives (dst may be the source).
 inline IppStatus CheckUnary(const void* src, int srcStep, const void* dst, int dstStep,

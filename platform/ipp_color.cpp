@@ -2,46 +2,21 @@
 
 #include <cmath>
 
-#include "platform/parallel.h"
+#include "platform/ipp_checks.h"
+#include "platform/ipp_rows.h"
 
 // errno is never read here.
 #pragma GCC optimize("no-math-errno")
 
-namespace {
-
-// Below this many pixels a region is processed on the calling thread.
-constexpr long kParallelPixels = 1L << 16;
-
-inline float* RowAt(float* p, int step, long y) {
-  return reinterpret_cast<float*>(reinterpret_cast<char*>(p) + y * long(step));
-}
-inline const float* RowAt(const float* p, int step, long y) {
-  return reinterpret_cast<const float*>(reinterpret_cast<const char*>(p) + y * long(step));
-}
-
-template <class RowFn>
-void ForEachRow(IppiSize roi, RowFn&& fn) {
-  if (long(roi.width) * roi.height > kParallelPixels && roi.height > 1) {
-    pel::ParallelFor(roi.height, fn);
-  } else {
-    for (long y = 0; y < roi.height; ++y) fn(y);
-  }
-}
-
-template <class P>
-bool AnyNull(P const* p) {
-  return !p || !p[0] || !p[1] || !p[2];
-}
-inline bool BadSize(IppiSize roi) { return roi.width <= 0 || roi.height <= 0; }
-inline bool BadStep(int step, int width, int channels) {
-  return step <= 0 || long(step) < 4L * channels * width;
-}
-
-}  // namespace
+using ippdetail::AnyNull3;
+using ippdetail::BadSize;
+using ippdetail::BadStep;
+using ippdetail::ForEachRow;
+using ippdetail::RowAt;
 
 IppStatus ippiColorTwist_32f_P3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* const pDst[3],
                                  int dstStep, IppiSize roi, const Ipp32f twist[3][4]) {
-  if (AnyNull(pSrc) || AnyNull(pDst) || !twist) return ippStsNullPtrErr;
+  if (AnyNull3(pSrc) || AnyNull3(pDst) || !twist) return ippStsNullPtrErr;
   if (BadSize(roi)) return ippStsSizeErr;
   if (BadStep(srcStep, roi.width, 1) || BadStep(dstStep, roi.width, 1)) return ippStsStepErr;
   float m[3][4];
@@ -83,7 +58,7 @@ IppStatus ippiColorTwist_32f_P3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32
 
 IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* pDst, int dstStep,
                              IppiSize roi) {
-  if (AnyNull(pSrc) || !pDst) return ippStsNullPtrErr;
+  if (AnyNull3(pSrc) || !pDst) return ippStsNullPtrErr;
   if (BadSize(roi)) return ippStsSizeErr;
   if (BadStep(srcStep, roi.width, 1) || BadStep(dstStep, roi.width, 3)) return ippStsStepErr;
   ForEachRow(roi, [&](long y) {
@@ -102,7 +77,7 @@ IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* p
 
 IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep, Ipp32f* const pDst[3], int dstStep,
                              IppiSize roi) {
-  if (!pSrc || AnyNull(pDst)) return ippStsNullPtrErr;
+  if (!pSrc || AnyNull3(pDst)) return ippStsNullPtrErr;
   if (BadSize(roi)) return ippStsSizeErr;
   if (BadStep(srcStep, roi.width, 3) || BadStep(dstStep, roi.width, 1)) return ippStsStepErr;
   ForEachRow(roi, [&](long y) {

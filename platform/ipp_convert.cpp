@@ -2,20 +2,18 @@
 
 #include <cmath>
 
+#include "platform/ipp_checks.h"
+#include "platform/ipp_rows.h"
+
 namespace {
 
-template <class T>
-inline const T* RowOf(const T* base, int step, int y) {
-  return reinterpret_cast<const T*>(reinterpret_cast<const char*>(base) + std::ptrdiff_t(y) * step);
-}
-template <class T>
-inline T* RowOf(T* base, int step, int y) {
-  return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + std::ptrdiff_t(y) * step);
-}
+using ippdetail::AnyNull3;
+using ippdetail::BadSize;
+using ippdetail::RowAt;
 
 IppStatus Check(const void* a, int stepA, const void* b, int stepB, IppiSize roi) {
   if (!a || !b) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  if (BadSize(roi)) return ippStsSizeErr;
   if (stepA <= 0 || stepB <= 0) return ippStsStepErr;
   return ippStsNoErr;
 }
@@ -24,8 +22,8 @@ template <class S>
 IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
   if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
-    const S* __restrict s = RowOf(pSrc, srcStep, y);
-    Ipp32f* __restrict d = RowOf(pDst, dstStep, y);
+    const S* __restrict s = RowAt(pSrc, srcStep, y);
+    Ipp32f* __restrict d = RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) d[x] = Ipp32f(s[x]);
   }
   return ippStsNoErr;
@@ -39,8 +37,8 @@ IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst, int dstStep, IppiSize
   if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
   if (mode != ippRndZero && mode != ippRndNear && mode != ippRndFinancial) return ippStsBadArgErr;
   for (int y = 0; y < roi.height; ++y) {
-    const Ipp32f* __restrict s = RowOf(pSrc, srcStep, y);
-    D* __restrict d = RowOf(pDst, dstStep, y);
+    const Ipp32f* __restrict s = RowAt(pSrc, srcStep, y);
+    D* __restrict d = RowAt(pDst, dstStep, y);
     if (mode == ippRndZero) {
       for (int x = 0; x < roi.width; ++x) {
         float v = s[x] > 0.0f ? s[x] : 0.0f;
@@ -69,10 +67,10 @@ IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, Ipp
   if (!pDst || !pDst[0] || !pDst[1] || !pDst[2]) return ippStsNullPtrErr;
   if (IppStatus st = Check(pSrc, srcStep, pDst[0], dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
-    const T* __restrict s = RowOf(pSrc, srcStep, y);
-    T* __restrict d0 = RowOf(pDst[0], dstStep, y);
-    T* __restrict d1 = RowOf(pDst[1], dstStep, y);
-    T* __restrict d2 = RowOf(pDst[2], dstStep, y);
+    const T* __restrict s = RowAt(pSrc, srcStep, y);
+    T* __restrict d0 = RowAt(pDst[0], dstStep, y);
+    T* __restrict d1 = RowAt(pDst[1], dstStep, y);
+    T* __restrict d2 = RowAt(pDst[2], dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       d0[x] = s[3 * x];
       d1[x] = s[3 * x + 1];
@@ -84,13 +82,13 @@ IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, Ipp
 
 template <class T>
 IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst, int dstStep, IppiSize roi) {
-  if (!pSrc || !pSrc[0] || !pSrc[1] || !pSrc[2]) return ippStsNullPtrErr;
+  if (AnyNull3(pSrc)) return ippStsNullPtrErr;
   if (IppStatus st = Check(pSrc[0], srcStep, pDst, dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
-    const T* __restrict s0 = RowOf(pSrc[0], srcStep, y);
-    const T* __restrict s1 = RowOf(pSrc[1], srcStep, y);
-    const T* __restrict s2 = RowOf(pSrc[2], srcStep, y);
-    T* __restrict d = RowOf(pDst, dstStep, y);
+    const T* __restrict s0 = RowAt(pSrc[0], srcStep, y);
+    const T* __restrict s1 = RowAt(pSrc[1], srcStep, y);
+    const T* __restrict s2 = RowAt(pSrc[2], srcStep, y);
+    T* __restrict d = RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       d[3 * x] = s0[x];
       d[3 * x + 1] = s1[x];

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
+#include "platform/ipp_checks.h"
+#include "platform/ipp_rows.h"
 #include "platform/parallel.h"
 
 namespace {
@@ -40,15 +41,12 @@ void ForRowBlocks(IppiSize roi, long rowsPer, Body&& body) {
   }
 }
 
-template <class T>
-T* RowPtr(T* base, int stepBytes, int y) {
-  using Byte = typename std::conditional<std::is_const<T>::value, const char, char>::type;
-  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + long(y) * stepBytes);
-}
+using ippdetail::BadSize;
+using ippdetail::RowAt;
 
 IppStatus CheckImage(const void* a, const void* b, IppiSize roi) {
   if (!a || !b) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  if (BadSize(roi)) return ippStsSizeErr;
   return ippStsNoErr;
 }
 
@@ -102,7 +100,7 @@ IppStatus Extreme(const Ipp32f* src, int step, IppiSize roi, Ipp32f* out) {
   ForRowBlocks(roi, rowsPer, [&](int y0, int y1) {
     float m = none;
     for (int y = y0; y < y1; ++y) {
-      const float r = RowExtreme<kMin>(RowPtr(src, step, y), roi.width);
+      const float r = RowExtreme<kMin>(RowAt(src, step, y), roi.width);
       if (kMin ? r < m : r > m) m = r;
     }
     partial[y0 / rowsPer] = m;
@@ -116,7 +114,7 @@ IppStatus Extreme(const Ipp32f* src, int step, IppiSize roi, Ipp32f* out) {
     // Either the region holds that infinity or nothing but NaN.
     bool any = false;
     for (int y = 0; y < roi.height && !any; ++y) {
-      const float* row = RowPtr(src, step, y);
+      const float* row = RowAt(src, step, y);
       for (int x = 0; x < roi.width; ++x) {
         if (!std::isnan(row[x])) {
           any = true;
@@ -137,8 +135,8 @@ IppStatus MapRows(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, Ippi
   if (IppStatus s = CheckImage(src, dst, roi)) return s;
   ForRowBlocks(roi, RowsPerBlock(roi), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const float* s = RowPtr(src, srcStep, y);
-      float* d = RowPtr(dst, dstStep, y);
+      const float* s = RowAt(src, srcStep, y);
+      float* d = RowAt(dst, dstStep, y);
       for (int x = 0; x < roi.width; ++x) d[x] = op(s[x]);
     }
   });

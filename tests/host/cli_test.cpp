@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/image_io.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ struct RunResult {
   std::string out, err;
 };
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
+using peltest::ReadBytes;
+using peltest::WriteBytes;
 
 bool Exists(const std::string& path) {
   struct stat st;

@@ -10,20 +10,16 @@
 #include <fstream>
 #include <string>
 
+#include "support/file_bytes.h"
+
 namespace {
 
 std::string TempPath(const std::string& name) {
   return testing::TempDir() + "pel_io_" + std::to_string(getpid()) + "_" + name;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using peltest::ReadBytes;
+using peltest::WriteBytes;
 
 hostio::Raster Pattern(int w, int h, int channels, int depth) {
   hostio::Raster r;

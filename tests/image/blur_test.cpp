@@ -9,48 +9,12 @@
 
 #include "image/PelImage.h"
 #include "image/PelImage_blur.h"
+#include "support/gauss_reference.h"
 #include "support/pel_test.h"
 
 namespace {
 
-// ---- Plain reference of the separable Gaussian ----
-
-std::vector<float> RefTaps(int k, float sigma) {
-  const int r = k / 2;
-  std::vector<float> raw(k);
-  float sum = 0.0f;
-  for (int i = -r; i <= r; ++i) {
-    raw[i + r] = float(std::exp(-double(i) * i / (2.0 * double(sigma) * sigma)));
-    sum += raw[i + r];
-  }
-  std::vector<float> t(r + 1);
-  for (int j = 0; j <= r; ++j) t[j] = raw[r + j] / sum;
-  return t;
-}
-
-// Rows then columns, each output summed as t0 * c + t1 * (lo1 + hi1) + ...; `at(x, y)`
-// reads the source anywhere the border allows. Result packed, w floats per row.
-std::vector<float> RefGauss(int w, int h, int k, float sigma,
-                            const std::function<float(int, int)>& at) {
-  const int r = k / 2;
-  const std::vector<float> t = RefTaps(k, sigma);
-  std::vector<float> mid(std::size_t(h + 2 * r) * w);
-  for (int yy = 0; yy < h + 2 * r; ++yy)
-    for (int x = 0; x < w; ++x) {
-      float a = t[0] * at(x, yy - r);
-      for (int j = 1; j <= r; ++j) a = a + t[j] * (at(x - j, yy - r) + at(x + j, yy - r));
-      mid[std::size_t(yy) * w + x] = a;
-    }
-  std::vector<float> out(std::size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      auto m = [&](int dy) { return mid[std::size_t(y + r + dy) * w + x]; };
-      float a = t[0] * m(0);
-      for (int j = 1; j <= r; ++j) a = a + t[j] * (m(-j) + m(j));
-      out[std::size_t(y) * w + x] = a;
-    }
-  return out;
-}
+using peltest::RefGauss;
 
 // Replicated-border reference of plane p of img.
 std::vector<float> RefReplicate(const PelImage& img, int p, int k, float sigma) {

@@ -8,34 +8,15 @@
 #include "image/PelImage.h"
 #include "platform/ipp_core.h"
 #include "support/pel_test.h"
+#include "support/resize_reference.h"
 
 namespace {
 
-// Plain scalar bilinear resize of one plane: double-precision mapping of pixel centres,
-// replicated border, float interpolation horizontally on both rows, then vertically.
+// The reference resize of one plane, packed wd floats per row.
 std::vector<float> ReferenceResize(const PelImage& src, int plane, int wd, int hd) {
-  const int ws = src.width, hs = src.height;
-  const int stride = src.steps[plane] / 4;
-  const float* p = src.planes[plane];
-  auto at = [&](int i, int j) {
-    i = std::min(std::max(i, 0), ws - 1);
-    j = std::min(std::max(j, 0), hs - 1);
-    return p[long(j) * stride + i];
-  };
   std::vector<float> out(size_t(wd) * hd);
-  for (int y = 0; y < hd; ++y) {
-    const double sy = (y + 0.5) * hs / hd - 0.5;
-    const int y0 = int(std::floor(sy));
-    const float fy = float(sy - y0);
-    for (int x = 0; x < wd; ++x) {
-      const double sx = (x + 0.5) * ws / wd - 0.5;
-      const int x0 = int(std::floor(sx));
-      const float fx = float(sx - x0);
-      const float r0 = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
-      const float r1 = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
-      out[size_t(y) * wd + x] = r0 + (r1 - r0) * fy;
-    }
-  }
+  peltest::ReferenceResize(src.planes[plane], src.steps[plane] / 4, src.width, src.height,
+                           out.data(), wd, wd, hd);
   return out;
 }
 

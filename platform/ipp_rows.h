@@ -1,0 +1,39 @@
+// Row addressing and the row split shared by the primitive implementations. Internal:
+// not part of the primitive interface (ipp.h does not include it).
+#pragma once
+
+#include <type_traits>
+
+#include "platform/ipp_core.h"
+#include "platform/parallel.h"
+
+namespace ippdetail {
+
+// Row y of a plane whose rows are `step` bytes apart.
+template <class T>
+T* RowAt(T* base, int step, long y) {
+  using Byte = typename std::conditional<std::is_const<T>::value, const char, char>::type;
+  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + y * long(step));
+}
+
+// Below this many pixels a region is processed on the calling thread: splitting it
+// costs more than it saves.
+constexpr long kParallelPixels = 1L << 16;
+
+// fn(y) for y in [0, rows), split among threads when the work (`pixels`) is large.
+template <class RowFn>
+void ForEachRow(long rows, long pixels, RowFn&& fn) {
+  if (pixels > kParallelPixels && rows > 1) {
+    pel::ParallelFor(rows, fn);
+  } else {
+    for (long y = 0; y < rows; ++y) fn(y);
+  }
+}
+
+// fn(y) for every row of the region.
+template <class RowFn>
+void ForEachRow(IppiSize roi, RowFn&& fn) {
+  ForEachRow(roi.height, long(roi.width) * roi.height, fn);
+}
+
+}  // namespace ippdetail
