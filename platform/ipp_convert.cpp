@@ -1,0 +1,136 @@
+#include "platform/ipp_convert.h"
+
+#include <cmath>
+
+namespace {
+
+template <class T>
+inline const T* RowOf(const T* base, int step, int y) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const char*>(base) + std::ptrdiff_t(y) * step);
+}
+template <class T>
+inline T* RowOf(T* base, int step, int y) {
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + std::ptrdiff_t(y) * step);
+}
+
+IppStatus Check(const void* a, int stepA, const void* b, int stepB, IppiSize roi) {
+  if (!a || !b) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  if (stepA <= 0 || stepB <= 0) return ippStsStepErr;
+  return ippStsNoErr;
+}
+
+template <class S>
+IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
+  if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const S* __restrict s = RowOf(pSrc, srcStep, y);
+    Ipp32f* __restrict d = RowOf(pDst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) d[x] = Ipp32f(s[x]);
+  }
+  return ippStsNoErr;
+}
+
+// The comparisons are written so that NaN fails the first one and becomes 0; the
+// value converted to int then always lies in [0, hi], so the cast is defined.
+template <class D>
+IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst, int dstStep, IppiSize roi,
+                 IppRoundMode mode, float hi) {
+  if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
+  if (mode != ippRndZero && mode != ippRndNear && mode != ippRndFinancial) return ippStsBadArgErr;
+  for (int y = 0; y < roi.height; ++y) {
+    const Ipp32f* __restrict s = RowOf(pSrc, srcStep, y);
+    D* __restrict d = RowOf(pDst, dstStep, y);
+    if (mode == ippRndZero) {
+      for (int x = 0; x < roi.width; ++x) {
+        float v = s[x] > 0.0f ? s[x] : 0.0f;
+        v = v < hi ? v : hi;
+        d[x] = D(int(v));
+      }
+    } else if (mode == ippRndNear) {
+      for (int x = 0; x < roi.width; ++x) {
+        float v = s[x] > 0.0f ? s[x] : 0.0f;
+        v = v < hi ? v : hi;
+        d[x] = D(int(std::nearbyint(v)));
+      }
+    } else {
+      for (int x = 0; x < roi.width; ++x) {
+        float v = s[x] > 0.0f ? s[x] : 0.0f;
+        v = v < hi ? v : hi;
+        d[x] = D(int(std::round(v)));
+      }
+    }
+  }
+  return ippStsNoErr;
+}
+
+template <class T>
+IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, IppiSize roi) {
+  if (!pDst || !pDst[0] || !pDst[1] || !pDst[2]) return ippStsNullPtrErr;
+  if (IppStatus st = Check(pSrc, srcStep, pDst[0], dstStep, roi)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* __restrict s = RowOf(pSrc, srcStep, y);
+    T* __restrict d0 = RowOf(pDst[0], dstStep, y);
+    T* __restrict d1 = RowOf(pDst[1], dstStep, y);
+    T* __restrict d2 = RowOf(pDst[2], dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      d0[x] = s[3 * x];
+      d1[x] = s[3 * x + 1];
+      d2[x] = s[3 * x + 2];
+    }
+  }
+  return ippStsNoErr;
+}
+
+template <class T>
+IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst, int dstStep, IppiSize roi) {
+  if (!pSrc || !pSrc[0] || !pSrc[1] || !pSrc[2]) return ippStsNullPtrErr;
+  if (IppStatus st = Check(pSrc[0], srcStep, pDst, dstStep, roi)) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const T* __restrict s0 = RowOf(pSrc[0], srcStep, y);
+    const T* __restrict s1 = RowOf(pSrc[1], srcStep, y);
+    const T* __restrict s2 = RowOf(pSrc[2], srcStep, y);
+    T* __restrict d = RowOf(pDst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      d[3 * x] = s0[x];
+      d[3 * x + 1] = s1[x];
+      d[3 * x + 2] = s2[x];
+    }
+  }
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiConvert_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                IppiSize roi) {
+  return Widen(pSrc, srcStep, pDst, dstStep, roi);
+}
+IppStatus ippiConvert_16u32f_C1R(const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                 IppiSize roi) {
+  return Widen(pSrc, srcStep, pDst, dstStep, roi);
+}
+IppStatus ippiConvert_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                IppiSize roi, IppRoundMode mode) {
+  return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 255.0f);
+}
+IppStatus ippiConvert_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                                 IppiSize roi, IppRoundMode mode) {
+  return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 65535.0f);
+}
+IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep,
+                            IppiSize roi) {
+  return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
+}
+IppStatus ippiCopy_16u_C3P3R(const Ipp16u* pSrc, int srcStep, Ipp16u* const pDst[3],
+                             int dstStep, IppiSize roi) {
+  return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
+}
+IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep,
+                            IppiSize roi) {
+  return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
+}
+IppStatus ippiCopy_16u_P3C3R(const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst,
+                             int dstStep, IppiSize roi) {
+  return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
+}

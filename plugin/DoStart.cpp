@@ -1,0 +1,140 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "effect/OrvaneBWWrapper.h"
+#include "platform/pi_utilities.h"
+#include "plugin/OrvaneBW.h"
+#include "plugin/PIGlobals.h"
+
+namespace {
+
+OrvaneBWParams ToEffectParams(const FilterParams& block) {
+  OrvaneBWParams p;
+  p.operation = block.operation;
+  p.bwFilter = block.bwFilter;
+  p.gammaComp = block.gammaComp != 0;
+  p.gamma = float(block.gamma);
+  p.alRadius = float(block.alRadius);
+  p.alIntensity = float(block.alIntensity);
+  p.boRadius = float(block.boRadius);
+  p.boIntensity = float(block.boIntensity);
+  for (int c = 0; c < 3; ++c) {
+    p.tint1[c] = float(block.tint1[c]);
+    p.tint2[c] = float(block.tint2[c]);
+  }
+  return p;
+}
+
+// The effect reads three colour planes and knows three sample types.
+bool SupportedDocument(const FilterRecord& record) {
+  return record.planes >= 3 &&
+         (record.depth == 8 || record.depth == 16 || record.depth == 32);
+}
+
+// A radius above 0 becomes an int and a window of 2r + 1 pixels: it must fit an int.
+bool RadiusUsable(float radius) { return !(radius >= 1073741824.0f); }
+
+// Values for which the effect's result is not defined. A style outside 1..4 leaves
+// the image as it came, whatever the other values are.
+bool EffectDefined(const OrvaneBWParams& p) {
+  if (p.operation < 1 || p.operation > 4) return true;
+  if (p.bwFilter < 1 || p.bwFilter > 7) return false;
+  const float values[] = {p.gamma,    p.alRadius, p.alIntensity, p.boRadius, p.boIntensity,
+                          p.tint1[0], p.tint1[1], p.tint1[2],    p.tint2[0], p.tint2[1],
+                          p.tint2[2]};
+  for (float v : values)
+    if (std::isnan(v)) return false;
+  return RadiusUsable(p.alRadius) && RadiusUsable(p.boRadius);
+}
+
+int DepthCode(int16 depth) { return depth == 8 ? 0 : depth == 16 ? 1 : 2; }
+
+int BytesPerSample(int depthCode) { return depthCode == 0 ? 1 : depthCode == 1 ? 2 : 4; }
+
+}  // namespace
+
+void DoStart(Globals* globals) {
+  if (!ValidateParameters(globals)) return;
+  ReadScriptParams(globals);
+  FilterRecord* record = globals->filterRecord;
+  globals->documentInfo = record->documentInfo;
+  ReleaseProxyMemory(globals);
+  if (*globals->result != noErr) return;
+
+  // Refusals come before any request, so that no pixel moves.
+  if (!SupportedDocument(*record)) {
+    *globals->result = filterBadMode;
+    return;
+  }
+  OrvaneBWParams params = ToEffectParams(*ParamBlock(globals));
+  if (!EffectDefined(params)) {
+    *globals->result = filterBadParameters;
+    return;
+  }
+
+  try {
+    const VRect rect = GetFilterRect();
+    const std::int64_t width = std::int64_t(rect.right) - rect.left;
+    const std::int64_t height = std::int64_t(rect.bottom) - rect.top;
+    if (width <= 0 || height <= 0) return;  // nothing to filter
+    if (width > INT32_MAX || height > INT32_MAX) {
+      *globals->result = filterBadParameters;
+      return;
+    }
+    SetInRect(rect);
+    SetOutRect(rect);
+    const int planes = std::min<int>(record->planes, 3);
+    record->inLoPlane = record->outLoPlane = 0;
+    record->inHiPlane = record->outHiPlane = int16(planes - 1);
+
+    const OSErr err = record->advanceState ? record->advanceState() : errHostBuffersMissing;
+    if (err != noErr) {
+      *globals->result = err;
+      return;
+    }
+    const int depthCode = DepthCode(record->depth);
+    const std::int64_t rowNeeded = width * planes * BytesPerSample(depthCode);
+    if (!record->inData || !record->outData || record->inRowBytes < rowNeeded ||
+        record->outRowBytes < rowNeeded) {
+      *globals->result = errHostBuffersMissing;
+      return;
+    }
+
+    PS_Database db;
+    db.inData = record->inData;
+    db.outData = record->outData;
+    db.planes = planes;
+    db.inRowBytes = record->inRowBytes;
+    db.outRowBytes = record->outRowBytes;
+    db.width = int(width);
+    db.height = int(height);
+    db.depthCode = depthCode;
+    OrvaneBW(db, params);
+  } catch (NO_MEMORY_ERROR&) {
+    *globals->result = memFullErr;
+    throw;
+  }
+}
+
+void OrvaneBW(PS_Database& db, OrvaneBWParams& params) {
+  ippInit();
+  PelImage image(db.width, db.height, std::min(db.planes, 3));
+  Pre(image, false, db);
+  OrvaneBWWrapperParams wrapper;
+  wrapper.image = &image;
+  wrapper.operation = params.operation;
+  wrapper.bwFilter = params.bwFilter;
+  wrapper.gammaComp = params.gammaComp;
+  wrapper.gamma = params.gamma;
+  wrapper.alRadius = params.alRadius;
+  wrapper.alIntensity = params.alIntensity;
+  wrapper.boRadius = params.boRadius;
+  wrapper.boIntensity = params.boIntensity;
+  for (int c = 0; c < 3; ++c) {
+    wrapper.tint1[c] = params.tint1[c];
+    wrapper.tint2[c] = params.tint2[c];
+  }
+  OrvaneBWWrapper(wrapper);
+  Post(image, image, 0.0f, false, db, false);
+}
