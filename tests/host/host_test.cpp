@@ -1,0 +1,112 @@
+// Our host's own behaviour: document layout, descriptors, advanceState deliveries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/PelHost.h"
+
+using pelhost::Descriptor;
+using pelhost::DescriptorItem;
+using pelhost::Document;
+using pelhost::Host;
+
+TEST(HostDocument, LayoutAndSamples) {
+  Document d(5, 3, 4, 16, 50);
+  EXPECT_EQ(d.rowBytes(), 50);
+  EXPECT_EQ(d.PixelRowBytes(), 40);
+  EXPECT_EQ(d.bytes().size(), 150u);
+  d.Set(4, 2, 3, 65535);
+  EXPECT_EQ(d.Get(4, 2, 3), 65535);
+  EXPECT_EQ(d.Sample(4, 2, 3) - d.bytes().data(), 2 * 50 + (4 * 4 + 3) * 2);
+  Document packed(5, 3, 3, 32, 7);  // too small: raised to the pixels
+  EXPECT_EQ(packed.rowBytes(), 60);
+  packed.Set(1, 1, 1, -0.5);
+  EXPECT_EQ(packed.Get(1, 1, 1), -0.5);
+  EXPECT_EQ(pelhost::BytesPerSample(8), 1);
+  EXPECT_EQ(pelhost::BytesPerSample(24), 3);
+}
+
+TEST(HostDescriptor, StoresAndReturnsItems) {
+  Host host(PEL_PLUGIN_MODULE);
+  EXPECT_FALSE(host.descriptor().has_value());
+  Descriptor d{DescriptorItem::Integer(PIFourCC("OPER"), -7),
+               DescriptorItem::Float(PIFourCC("GAMF"), 0.1),
+               DescriptorItem::Boolean(PIFourCC("GAMC"), true)};
+  host.SetDescriptor(d);
+  ASSERT_TRUE(host.descriptor().has_value());
+  const Descriptor back = *host.descriptor();
+  ASSERT_EQ(back.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(back[i] == d[i]);
+  host.SetDescriptor(std::nullopt);
+  EXPECT_FALSE(host.descriptor().has_value());
+  EXPECT_EQ(host.LiveHandles(), 0);
+}
+
+namespace {
+Document Numbered(int w, int h, int planes, int depth, std::int64_t rowBytes = 0) {
+  Document d(w, h, planes, depth, rowBytes);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < planes; ++c) d.Set(x, y, c, (y * 100 + x * 10 + c) % 251);
+  return d;
+}
+}  // namespace
+
+TEST(HostAdvanceState, DeliversExactlyTheRequestedAreaAndPlanes) {
+  for (bool big : {false, true}) {
+    Host host(PEL_PLUGIN_MODULE);
+    host.SetDocument(Numbered(12, 9, 5, 16));
+    host.SetUse32BitCoordinates(big);
+    host.SetBufferRowPadding(6);
+    host.Call(-77);  // fills the record; the plug-in ignores the selector
+    FilterRecord& r = host.record();
+    if (big) {
+      r.bigDocumentData->inRect32 = VRect{2, 3, 7, 11};
+      r.bigDocumentData->outRect32 = VRect{1, 0, 4, 5};
+    } else {
+      r.inRect = Rect16{2, 3, 7, 11};
+      r.outRect = Rect16{1, 0, 4, 5};
+    }
+    r.inLoPlane = 1;
+    r.inHiPlane = 3;
+    r.outLoPlane = 4;
+    r.outHiPlane = 4;
+    ASSERT_EQ(host.AdvanceState(), noErr);
+    ASSERT_NE(r.inData, nullptr);
+    ASSERT_NE(r.outData, nullptr);
+    EXPECT_EQ(r.inRowBytes, 8 * 3 * 2 + 6);
+    EXPECT_EQ(r.outRowBytes, 5 * 1 * 2 + 6);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 8; ++x)
+        for (int c = 0; c < 3; ++c) {
+          std::uint16_t v;
+          std::memcpy(&v, static_cast<char*>(r.inData) + y * r.inRowBytes + (x * 3 + c) * 2, 2);
+          ASSERT_EQ(v, host.document().Get(3 + x, 2 + y, 1 + c));
+        }
+    std::uint16_t v;
+    std::memcpy(&v, static_cast<char*>(r.outData) + 2 * r.outRowBytes + 4 * 2, 2);
+    EXPECT_EQ(v, host.document().Get(4, 3, 4));
+  }
+}
+
+TEST(HostAdvanceState, RefusesAreasOutsideTheDocument) {
+  Host host(PEL_PLUGIN_MODULE);
+  host.SetDocument(Numbered(6, 4, 3, 8));
+  host.Call(-77);
+  FilterRecord& r = host.record();
+  struct Case {
+    Rect16 rect;
+    int lo, hi;
+    OSErr want;
+  } cases[] = {{{0, 0, 4, 6}, 0, 2, noErr},   {{0, 0, 5, 6}, 0, 2, paramErr},
+               {{-1, 0, 2, 2}, 0, 0, paramErr}, {{0, 0, 4, 6}, 0, 3, paramErr},
+               {{0, 0, 4, 6}, 2, 1, paramErr},  {{0, 0, 0, 0}, 9, 9, noErr}};
+  for (const Case& c : cases) {
+    r.inRect = c.rect;
+    r.outRect = Rect16{0, 0, 0, 0};
+    r.inLoPlane = int16(c.lo);
+    r.inHiPlane = int16(c.hi);
+    EXPECT_EQ(host.AdvanceState(), c.want);
+  }
+  EXPECT_EQ(host.advanceStateCalls(), 6);
+}
