@@ -102,35 +102,38 @@ IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst, int dstStep, Ippi
 
 }  // namespace
 
-IppStatus ippiConvert_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+// Integer results and plain copies: the same bits on every instruction set.
+#define PEL_CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
+
+PEL_CONVERT_CLONES IppStatus ippiConvert_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                 IppiSize roi) {
   return Widen(pSrc, srcStep, pDst, dstStep, roi);
 }
-IppStatus ippiConvert_16u32f_C1R(const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+PEL_CONVERT_CLONES IppStatus ippiConvert_16u32f_C1R(const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                  IppiSize roi) {
   return Widen(pSrc, srcStep, pDst, dstStep, roi);
 }
-IppStatus ippiConvert_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+PEL_CONVERT_CLONES IppStatus ippiConvert_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                 IppiSize roi, IppRoundMode mode) {
   return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 255.0f);
 }
-IppStatus ippiConvert_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+PEL_CONVERT_CLONES IppStatus ippiConvert_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
                                  IppiSize roi, IppRoundMode mode) {
   return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 65535.0f);
 }
-IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep,
+PEL_CONVERT_CLONES IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep,
                             IppiSize roi) {
   return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
 }
-IppStatus ippiCopy_16u_C3P3R(const Ipp16u* pSrc, int srcStep, Ipp16u* const pDst[3],
+PEL_CONVERT_CLONES IppStatus ippiCopy_16u_C3P3R(const Ipp16u* pSrc, int srcStep, Ipp16u* const pDst[3],
                              int dstStep, IppiSize roi) {
   return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
 }
-IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep,
+PEL_CONVERT_CLONES IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep,
                             IppiSize roi) {
   return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
 }
-IppStatus ippiCopy_16u_P3C3R(const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst,
+PEL_CONVERT_CLONES IppStatus ippiCopy_16u_P3C3R(const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst,
                              int dstStep, IppiSize roi) {
   return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
 }

@@ -95,8 +95,14 @@ void DoStart(Globals* globals) {
     }
     const int depthCode = DepthCode(record->depth);
     const std::int64_t rowNeeded = width * planes * BytesPerSample(depthCode);
+    // Samples are read and written in their own type: rows must start on a sample.
+    const int bps = BytesPerSample(depthCode);
+    auto aligned = [bps](const void* p, int32 rowBytes) {
+      return reinterpret_cast<std::uintptr_t>(p) % bps == 0 && rowBytes % bps == 0;
+    };
     if (!record->inData || !record->outData || record->inRowBytes < rowNeeded ||
-        record->outRowBytes < rowNeeded) {
+        record->outRowBytes < rowNeeded || !aligned(record->inData, record->inRowBytes) ||
+        !aligned(record->outData, record->outRowBytes)) {
       *globals->result = errHostBuffersMissing;
       return;
     }

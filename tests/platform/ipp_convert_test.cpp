@@ -53,13 +53,13 @@ TEST(IppConvert, NarrowingMatchesTheReferenceForEveryModeAndWidth) {
                                        IppiSize{width, height}, mode), ippStsNoErr);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width + 5; ++x) {
-          const float v = src[std::size_t(y) * (srcStep / 4) + x];
           const std::size_t i = std::size_t(y) * (width + 5) + x;
           if (x >= width) {
             EXPECT_EQ(d8[i], 0xCC);
             EXPECT_EQ(d16[i], 0xCCCC);
             continue;
           }
+          const float v = src[std::size_t(y) * (srcStep / 4) + x];
           EXPECT_EQ(d8[i], RefNarrow<Ipp8u>(v, mode, 255)) << v << " mode " << mode;
           EXPECT_EQ(d16[i], RefNarrow<Ipp16u>(v, mode, 65535)) << v << " mode " << mode;
         }

@@ -129,13 +129,24 @@ TEST(Start, PlanesFromTheFourthOnAreUntouched) {
 
 TEST(Start, RowsLongerThanThePixels) {
   for (int depth : {8, 16, 32}) {
-    const Document doc = Pattern(19, 205, 4, depth, 19 * 4 * 4 + 29);
+    const Document doc = Pattern(19, 205, 4, depth, 19 * 4 * 4 + 29);  // odd: the host copies bytes
     Host host = MakeHost();
     host.SetDocument(doc);
-    host.SetBufferRowPadding(13);
+    host.SetBufferRowPadding(12);
     ASSERT_EQ(Start(host, CopyRedParams()), noErr);
     EXPECT_TRUE(host.OutputPaddingIntact());
     ExpectRedCopied(doc, host.document(), VRect{0, 0, 205, 19});
+  }
+}
+
+TEST(Start, RowsThatDoNotStartOnASampleAreRefused) {
+  for (int depth : {16, 32}) {
+    const Document doc = Pattern(9, 5, 3, depth);
+    Host host = MakeHost();
+    host.SetDocument(doc);
+    host.SetBufferRowPadding(1);
+    EXPECT_EQ(Start(host, CopyRedParams()), errHostBuffersMissing);
+    EXPECT_EQ(host.document().bytes(), doc.bytes());
   }
 }
 

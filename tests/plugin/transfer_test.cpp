@@ -12,13 +12,13 @@
 namespace {
 
 // An interleaved host buffer of `planes` samples of T per pixel, rows padded by `pad`
-// bytes of 0xEE.
+// samples' worth of 0xEE bytes.
 template <class T>
 struct HostBuffer {
   int width, height, planes, rowBytes;
   std::vector<std::uint8_t> bytes;
   HostBuffer(int w, int h, int p, int pad)
-      : width(w), height(h), planes(p), rowBytes(int(w * p * sizeof(T)) + pad),
+      : width(w), height(h), planes(p), rowBytes(int((w * p + pad) * sizeof(T))),
         bytes(std::size_t(rowBytes) * h, 0xEE) {}
   T& At(int x, int y, int c) {
     return *reinterpret_cast<T*>(bytes.data() + std::size_t(y) * rowBytes +
