@@ -30,6 +30,10 @@
 // Raised by value when a plane or a platform work buffer cannot be obtained.
 class NO_MEMORY_ERROR {};
 
+// Raised by value by HighPassPS when its destination's plane 0 is the source's plane 0;
+// the destination is left as it was.
+class PEL_SAME_PLANE_ERROR {};
+
 struct PelRect {
   int x;
   int y;
@@ -170,9 +174,33 @@ class PelImage {
   void Convert_LAB_To_RGB();
 
   // ---- Gaussian blur, decimated blur and high-pass ----
+  // Kernel size k = 2 * ceil(n * sigma) + 1 (single precision; a product of 0, NaN or
+  // beyond int gives k below 3). The Gaussian runs along rows, then columns, with taps
+  // exp(-i^2 / (2 sigma^2)) normalised to sum 1. Each call obtains its filter
+  // specification and work buffer and returns them on every exit. A status other than
+  // 0 from the Gaussian primitives (k below 3 gives -5, before any block is obtained)
+  // is thrown by value as IppStatus; a missing block throws NO_MEMORY_ERROR. Planes
+  // written before a failure stay written. All but HighPassPS may run in place (this
+  // the source) and then give the same pixels as into a separate image.
+  //
+  // Every plane j of this = Gaussian of source plane j, over this image's size and
+  // planes; border replicated when `replicate`, else read from the memory around the
+  // source (a section view with (k - 1) / 2 valid pixels beyond every edge).
   void Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate);
+  // Gauss_Blur with a replicated border, but for sigma > 4 on an image whose short
+  // side exceeds 500 it blurs a copy reduced by f = 2, 4, ... (halving while the short
+  // side exceeds 500 and the halved sigma stays above 4) with sigma / f, and resizes
+  // the result back. When it reduces it writes the source's planes at the source's
+  // size, so a destination with planes must have that shape.
   void GaussBlurDecimate(const PelImage& source, float sigma, int n);
+  // Every plane = 0.5 + (source - GaussBlurDecimate(source, sigma, 4)) / 2, computed as
+  // ((-blur) + 1) * 0.5 + source * 0.5. `flag` is not read.
   void HighPassFilter(const PelImage& source, float sigma, bool flag);
+  // Plane 0 = (source plane 0 - blur) + 0.5, blur = GaussBlurDecimate(source, sigma, n);
+  // the other planes receive the blur. Throws PEL_SAME_PLANE_ERROR, writing nothing,
+  // when this image has planes and its plane 0 is the source's plane 0 (this the
+  // source, or a plane view of its plane 0). Source and destination must share one
+  // row step and overlap in no other way.
   void HighPassPS(const PelImage& source, float sigma, int n);
 
   // ---- Local automatic levels and local contrast ----

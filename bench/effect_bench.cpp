@@ -1,0 +1,106 @@
+// The black-and-white effect: whole styles on a 6000 x 4000 image and the decolourisation
+// search alone, as ratios to a single-threaded copy of one 6000 x 4000 float plane.
+#include <random>
+#include <vector>
+
+#include "bench_common.h"
+#include "effect/BWKernels.h"
+#include "effect/OrvaneBWWrapper.h"
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+void BM_DecolorizationSearch(benchmark::State& state) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> u(0, 1);
+  std::vector<float> r(kPairTableSize), g(kPairTableSize), b(kPairTableSize);
+  for (int i = 0; i < kPairTableSize; ++i) {
+    r[i] = u(gen);
+    g[i] = 0.5f * r[i] + 0.5f * u(gen);
+    b[i] = u(gen);
+  }
+  float w[3];
+  pelbench::Measure(state, kPairTableSize, kW, kH, [&] {
+    ContrastPreservingDecolorizationAuxSsePel(w, r.data(), g.data(), b.data(), 96, 96, vRandPxIdx);
+    benchmark::DoNotOptimize(w);
+  });
+}
+BENCHMARK(BM_DecolorizationSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A smooth colour image with some texture, in [0, 1].
+void FillImage(PelImage& im) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int y = 0; y < im.height; ++y)
+    for (int x = 0; x < im.width; ++x) {
+      const float fx = float(x) / im.width, fy = float(y) / im.height;
+      const float noise = 0.05f * u(gen);
+      im.At(0, x, y) = 0.9f * fx + noise;
+      im.At(1, x, y) = 0.5f + 0.4f * fy - noise;
+      im.At(2, x, y) = 0.8f - 0.6f * fx * fy + noise;
+    }
+}
+
+struct Setting {
+  int operation, bwFilter;
+  float gamma, alRadius, alIntensity, boRadius, boIntensity;
+};
+
+// The input is restored from a pristine copy before each run, outside the timing.
+void RunEffect(benchmark::State& state, const Setting& s) {
+  static PelImage* source = nullptr;
+  if (!source) {
+    source = new PelImage(kW, kH, 3);
+    FillImage(*source);
+  }
+  PelImage work(kW, kH, 3);
+  OrvaneBWWrapperParams p{};
+  p.image = &work;
+  p.operation = s.operation;
+  p.bwFilter = s.bwFilter;
+  p.gamma = s.gamma;
+  p.alRadius = s.alRadius;
+  p.alIntensity = s.alIntensity;
+  p.boRadius = s.boRadius;
+  p.boIntensity = s.boIntensity;
+  for (int k = 0; k < 3; ++k) {
+    p.tint1[k] = float(2.0 / 3.0);  // the parameter block's defaults
+    p.tint2[k] = 1.0f;
+  }
+  const double copy = pelbench::CopySeconds(kW, kH);
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = *source;
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    OrvaneBWWrapper(p);
+    benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    const double sec = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(sec);
+    total += sec;
+  }
+  const double per = total / double(state.iterations());
+  state.counters["MP/s"] = double(kW) * kH / per / 1e6;
+  state.counters["ratio_to_copy"] = per / copy;
+  state.counters["copy_ms"] = copy * 1e3;
+}
+
+void BM_Style1Defaults(benchmark::State& state) {
+  RunEffect(state, {1, 1, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
+}
+void BM_Style1Decolorization(benchmark::State& state) {
+  RunEffect(state, {1, 7, 1.2f, 10.0f, 75.0f, 100.0f, 75.0f});
+}
+void BM_Style2Filter2(benchmark::State& state) {
+  RunEffect(state, {2, 2, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
+}
+BENCHMARK(BM_Style1Defaults)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Style1Decolorization)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Style2Filter2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,255 @@
+#include "platform/ipp_gauss.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/parallel.h"
+
+// The specification: what Init fixed, and the half kernel t[0..r] (t[j] weighs the
+// pixels j to either side; the taps are symmetric).
+struct IppFilterGaussianSpec {
+  std::uint32_t magic;
+  int kernelSize;
+  int border;
+  int width;   // the largest region the work buffer was sized for
+  int height;
+  int slots;   // per-thread work areas in the buffer
+  float sigma;
+  float taps[1];
+};
+
+namespace {
+
+constexpr std::uint32_t kSpecMagic = 0x47415553u;  // "GAUS"
+
+typedef float v16 __attribute__((vector_size(64)));
+
+// The 64-byte vectors never cross a call boundary once inlined into the clones below;
+// the ABI note about passing them without AVX-512 does not concern us.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+__attribute__((always_inline)) inline v16 Ld(const float* p) {
+  v16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline void St(float* p, v16 v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline v16 Splat16(float x) { return v16{} + x; }
+
+inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
+
+// One pass over a row, for either direction: lo(j, x) and hi(j, x) read the pixel j
+// before and after x along the pass, centre(x) the pixel itself. Each output is
+//   t[0] * c + t[1] * (lo1 + hi1) + t[2] * (lo2 + hi2) + ...   summed left to right,
+// the same order in the blocks of 64, of 16 and in the scalar tail, so every path and
+// instruction set gives the same bits (contraction is off).
+//
+// Vertical pass: rows[r] is the centre row, rows[r - j] / rows[r + j] the rows j above
+// and below. The horizontal pass uses the same kernel with rows[i] = pad + i, that is
+// a padded row shifted by one pixel per tap.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void SymmetricRow(const float* const* rows, const float* t, int r, float* dst, int w) {
+  const float* c = rows[r];
+  int x = 0;
+  for (; x + 64 <= w; x += 64) {
+    const v16 t0 = Splat16(t[0]);
+    v16 a0 = t0 * Ld(c + x), a1 = t0 * Ld(c + x + 16);
+    v16 a2 = t0 * Ld(c + x + 32), a3 = t0 * Ld(c + x + 48);
+    for (int j = 1; j <= r; ++j) {
+      const v16 tj = Splat16(t[j]);
+      const float* lo = rows[r - j] + x;
+      const float* hi = rows[r + j] + x;
+      a0 = a0 + tj * (Ld(lo) + Ld(hi));
+      a1 = a1 + tj * (Ld(lo + 16) + Ld(hi + 16));
+      a2 = a2 + tj * (Ld(lo + 32) + Ld(hi + 32));
+      a3 = a3 + tj * (Ld(lo + 48) + Ld(hi + 48));
+    }
+    St(dst + x, a0);
+    St(dst + x + 16, a1);
+    St(dst + x + 32, a2);
+    St(dst + x + 48, a3);
+  }
+  for (; x + 16 <= w; x += 16) {
+    v16 a = Splat16(t[0]) * Ld(c + x);
+    for (int j = 1; j <= r; ++j) a = a + Splat16(t[j]) * (Ld(rows[r - j] + x) + Ld(rows[r + j] + x));
+    St(dst + x, a);
+  }
+  for (; x < w; ++x) {
+    float a = t[0] * c[x];
+    for (int j = 1; j <= r; ++j) a = a + t[j] * (rows[r - j][x] + rows[r + j][x]);
+    dst[x] = a;
+  }
+}
+
+// Work area of one slot, in floats, for rows of up to `width` pixels: a ring of k
+// row-filtered rows, r rows above and r rows below the slot's own rows, the padded
+// source row, then the k row pointers of the vertical pass.
+struct SlotLayout {
+  std::int64_t rowStride;  // floats between rows of the ring and halo areas
+  std::int64_t ring, top, bottom, pad, pointers, total;
+};
+
+SlotLayout Layout(int width, int k) {
+  const int r = k / 2;
+  SlotLayout l;
+  l.rowStride = RoundUp16(width);
+  l.ring = 0;
+  l.top = l.ring + std::int64_t(k) * l.rowStride;
+  l.bottom = l.top + std::int64_t(r) * l.rowStride;
+  l.pad = l.bottom + std::int64_t(r) * l.rowStride;
+  // The horizontal pass reads the padded row through k shifted pointers.
+  l.pointers = l.pad + RoundUp16(std::int64_t(width) + 2 * r);
+  // k pointers of 8 bytes (2 floats' room each), rounded to keep 64-byte alignment.
+  l.total = l.pointers + RoundUp16(2 * std::int64_t(k));
+  return l;
+}
+
+// Slots the buffer holds: one per processor (the thread count may change between the
+// size query and the filter; the processor count does not), no more than rows, and no
+// more than an int-sized buffer allows. 0 when not even one fits.
+int SlotCount(IppiSize roi, int k) {
+  const std::int64_t perSlot = Layout(roi.width, k).total * 4;
+  int slots = std::clamp(omp_get_num_procs(), 1, 64);
+  slots = std::min(slots, roi.height);
+  const std::int64_t fit = std::int64_t(INT_MAX) / perSlot;
+  return int(std::min<std::int64_t>(slots, fit));
+}
+
+bool KernelSizeOk(int k) { return k >= 3 && (k & 1) == 1; }
+
+}  // namespace
+
+IppStatus ippiFilterGaussianGetBufferSize(IppiSize roiSize, int kernelSize,
+                                          IppDataType dataType, int numChannels,
+                                          int* pSpecSize, int* pBufferSize) {
+  if (!pSpecSize || !pBufferSize) return ippStsNullPtrErr;
+  if (!KernelSizeOk(kernelSize)) return ippStsBadArgErr;
+  if (roiSize.width < 1 || roiSize.height < 1) return ippStsSizeErr;
+  if (dataType != ipp32f) return ippStsDataTypeErr;
+  if (numChannels != 1) return ippStsNumChannelsErr;
+  const int slots = SlotCount(roiSize, kernelSize);
+  if (slots < 1) return ippStsSizeErr;
+  const std::int64_t spec =
+      std::int64_t(offsetof(IppFilterGaussianSpec, taps)) + 4 * (kernelSize / 2 + 1);
+  *pSpecSize = int((spec + 63) / 64 * 64);
+  *pBufferSize = int(std::int64_t(slots) * Layout(roiSize.width, kernelSize).total * 4);
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterGaussianInit(IppiSize roiSize, int kernelSize, Ipp32f sigma,
+                                 IppiBorderType borderType, IppDataType dataType,
+                                 int numChannels, IppFilterGaussianSpec* pSpec, Ipp8u*) {
+  if (!pSpec) return ippStsNullPtrErr;
+  if (!KernelSizeOk(kernelSize)) return ippStsBadArgErr;
+  if (!(sigma > 0.0f)) return ippStsBadArgErr;
+  if (roiSize.width < 1 || roiSize.height < 1) return ippStsSizeErr;
+  if (dataType != ipp32f) return ippStsDataTypeErr;
+  if (numChannels != 1) return ippStsNumChannelsErr;
+  if (borderType != ippBorderRepl && borderType != ippBorderInMem) return ippStsBorderErr;
+  const int slots = SlotCount(roiSize, kernelSize);
+  if (slots < 1) return ippStsSizeErr;
+
+  const int r = kernelSize / 2;
+  // exp(-i^2 / (2 sigma^2)) rounded to float; the sum runs over i = -r .. r in order.
+  const double twoSigma2 = 2.0 * double(sigma) * double(sigma);
+  float sum = 0.0f;
+  for (int i = -r; i <= r; ++i) sum += float(std::exp(-double(i) * double(i) / twoSigma2));
+  for (int j = 0; j <= r; ++j)
+    pSpec->taps[j] = float(std::exp(-double(j) * double(j) / twoSigma2)) / sum;
+
+  pSpec->magic = kSpecMagic;
+  pSpec->kernelSize = kernelSize;
+  pSpec->border = borderType;
+  pSpec->width = roiSize.width;
+  pSpec->height = roiSize.height;
+  pSpec->slots = slots;
+  pSpec->sigma = sigma;
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
+                                           int dstStep, IppiSize roiSize, Ipp32f,
+                                           IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer) {
+  if (!pSrc || !pDst || !pSpec || !pBuffer) return ippStsNullPtrErr;
+  if (pSpec->magic != kSpecMagic) return ippStsBadArgErr;
+  const int w = roiSize.width, h = roiSize.height;
+  if (w < 1 || h < 1 || w > pSpec->width || h > pSpec->height) return ippStsSizeErr;
+  if (srcStep % 4 != 0 || dstStep % 4 != 0 || srcStep / 4 < w || dstStep / 4 < w)
+    return ippStsStepErr;
+
+  const int k = pSpec->kernelSize, r = k / 2;
+  const bool replicate = pSpec->border == ippBorderRepl;
+  const float* taps = pSpec->taps;
+  const std::ptrdiff_t sStride = srcStep / 4, dStride = dstStep / 4;
+  const SlotLayout lay = Layout(pSpec->width, k);
+  float* const work = reinterpret_cast<float*>(pBuffer);
+
+  // Rows are split into contiguous slots, at least 8 rows each; the split changes
+  // which thread computes a row, never how.
+  const int slots = std::max(1, std::min({pSpec->slots, omp_get_max_threads(), h / 8}));
+  auto slotRows = [&](long i, int* a, int* b) {
+    *a = int(std::int64_t(h) * i / slots);
+    *b = int(std::int64_t(h) * (i + 1) / slots);
+  };
+
+  // Row-filters source row v (outside the region: clamped, or read from memory).
+  auto rowFilter = [&](int v, float* out, float* pad, const float** ptrs) {
+    if (replicate) {
+      const float* s = pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride;
+      std::fill(pad, pad + r, s[0]);
+      std::memcpy(pad + r, s, sizeof(float) * std::size_t(w));
+      std::fill(pad + r + w, pad + 2 * r + w, s[w - 1]);
+    } else {
+      const float* s = pSrc + std::ptrdiff_t(v) * sStride - r;
+      std::memcpy(pad, s, sizeof(float) * std::size_t(w + 2 * r));
+    }
+    for (int i = 0; i < k; ++i) ptrs[i] = pad + i;
+    SymmetricRow(ptrs, taps, r, out, w);
+  };
+
+  // Phase 1: every slot row-filters the rows it needs beyond its own before any slot
+  // writes, so that the destination may be the source.
+  pel::ParallelFor(slots, [&](long i) {
+    int a, b;
+    slotRows(i, &a, &b);
+    float* area = work + i * lay.total;
+    float* pad = area + lay.pad;
+    const float** ptrs = reinterpret_cast<const float**>(area + lay.pointers);
+    for (int m = 0; m < r; ++m) {
+      rowFilter(a - r + m, area + lay.top + m * lay.rowStride, pad, ptrs);
+      rowFilter(b + m, area + lay.bottom + m * lay.rowStride, pad, ptrs);
+    }
+  });
+
+  // Phase 2: each slot row-filters its own rows into a ring of k rows, just ahead of
+  // the column pass, and writes output row y once source row y + r has been read.
+  pel::ParallelFor(slots, [&](long i) {
+    int a, b;
+    slotRows(i, &a, &b);
+    float* area = work + i * lay.total;
+    float* ring = area + lay.ring;
+    float* top = area + lay.top;
+    float* bottom = area + lay.bottom;
+    float* pad = area + lay.pad;
+    const float** ptrs = reinterpret_cast<const float**>(area + lay.pointers);
+    int next = a;
+    for (int y = a; y < b; ++y) {
+      for (; next < b && next <= y + r; ++next)
+        rowFilter(next, ring + (next % k) * lay.rowStride, pad, ptrs);
+      for (int j = -r; j <= r; ++j) {
+        const int v = y + j;
+        const float* row = v < a    ? top + (v - (a - r)) * lay.rowStride
+                           : v >= b ? bottom + (v - b) * lay.rowStride
+                                    : ring + (v % k) * lay.rowStride;
+        ptrs[j + r] = row;
+      }
+      SymmetricRow(ptrs, taps, r, pDst + std::ptrdiff_t(y) * dStride, w);
+    }
+  });
+  return ippStsNoErr;
+}

@@ -1,0 +1,293 @@
+#include "platform/ipp_resize.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/parallel.h"
+
+namespace {
+
+constexpr std::uint32_t kLinearMagic = 0x4c524553u;  // marks an initialised linear spec
+
+// The specification: a header followed by the column tables (clamped left and right
+// source column, weight fx) and the row tables (clamped upper and lower source row,
+// weight fy), each table starting on a 64-byte boundary of the block.
+struct SpecHeader {
+  std::uint32_t magic;
+  IppiSize src;
+  IppiSize dst;
+  std::int64_t colOffset;  // byte offsets of the tables from the block start
+  std::int64_t rowOffset;
+};
+
+constexpr std::int64_t Align64(std::int64_t n) { return (n + 63) / 64 * 64; }
+
+// Bytes of one axis' tables for n destination pixels: two index arrays and a weight array.
+std::int64_t AxisBytes(int n) { return 3 * Align64(std::int64_t(n) * 4); }
+
+std::int64_t SpecBytes(IppiSize dst) {
+  return Align64(sizeof(SpecHeader)) + AxisBytes(dst.width) + AxisBytes(dst.height);
+}
+
+struct AxisTables {
+  const int* lo;    // clamped floor of the source position
+  const int* hi;    // clamped floor + 1
+  const float* w;   // position - floor, as float
+};
+
+AxisTables Tables(const IppiResizeSpec_32f* spec, std::int64_t offset, int n) {
+  const char* base = reinterpret_cast<const char*>(spec) + offset;
+  const std::int64_t step = Align64(std::int64_t(n) * 4);
+  return {reinterpret_cast<const int*>(base), reinterpret_cast<const int*>(base + step),
+          reinterpret_cast<const float*>(base + 2 * step)};
+}
+
+// Fills one axis: destination pixel i of n maps to the source position
+// (i + 0.5) * srcLen / n - 0.5, computed in double.
+void FillAxis(char* base, int n, int srcLen) {
+  const std::int64_t step = Align64(std::int64_t(n) * 4);
+  int* lo = reinterpret_cast<int*>(base);
+  int* hi = reinterpret_cast<int*>(base + step);
+  float* w = reinterpret_cast<float*>(base + 2 * step);
+  for (int i = 0; i < n; ++i) {
+    const double s = (double(i) + 0.5) * double(srcLen) / double(n) - 0.5;
+    const double f = std::floor(s);
+    const int i0 = int(f);
+    lo[i] = std::min(std::max(i0, 0), srcLen - 1);
+    hi[i] = std::min(std::max(i0 + 1, 0), srcLen - 1);
+    w[i] = float(s - f);
+  }
+}
+
+const SpecHeader* Header(const IppiResizeSpec_32f* spec) {
+  return reinterpret_cast<const SpecHeader*>(spec);
+}
+
+// Destination tiles are split into this many row chunks; each chunk has its own pair
+// of row buffers. Depends on the tile size only, so that the buffer-size query and
+// the resize agree whatever the thread count.
+int ChunkCount(IppiSize tile) {
+  const std::int64_t pixels = std::int64_t(tile.width) * tile.height;
+  const std::int64_t byWork = std::max<std::int64_t>(1, pixels / 32768);
+  return int(std::min<std::int64_t>({byWork, tile.height, 32}));
+}
+
+// Floats between the starts of consecutive row buffers.
+std::int64_t RowPitch(int width) { return Align64(std::int64_t(width) * 4) / 4; }
+
+// The two row kernels, each in a plain version (left to the compiler) and in AVX2 and
+// AVX-512 versions; all evaluate the same single-precision operations per output, so
+// their results are identical bits.
+//
+// Horizontal: out[i] = a + (b - a) * w[i], with a = src[lo[i]] and b = src[hi[i]].
+// Vertical:   out[i] = r0[i] + (r1[i] - r0[i]) * w (r0 and r1 may be the same row).
+
+void HorizontalRowPlain(const float* __restrict src, int /*srcLen*/, const int* __restrict lo,
+                        const int* __restrict hi, const float* __restrict w,
+                        float* __restrict out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float a = src[lo[i]];
+    const float b = src[hi[i]];
+    out[i] = a + (b - a) * w[i];
+  }
+}
+
+__attribute__((target("avx2"))) void HorizontalRowAvx2(const float* __restrict src, int srcLen,
+                                                       const int* __restrict lo,
+                                                       const int* __restrict hi,
+                                                       const float* __restrict w,
+                                                       float* __restrict out, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i vlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + i));
+    const __m256i vhi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + i));
+    const __m256 a = _mm256_i32gather_ps(src, vlo, 4);
+    const __m256 b = _mm256_i32gather_ps(src, vhi, 4);
+    const __m256 d = _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(w + i));
+    _mm256_storeu_ps(out + i, _mm256_add_ps(a, d));
+  }
+  HorizontalRowPlain(src, srcLen, lo + i, hi + i, w + i, out + i, n - i);
+}
+
+// Columns only grow with the output index, so 16 outputs usually read a window of at
+// most 32 consecutive source floats: two loads and a two-register permute replace the
+// gathers (always so when shrinking by up to 2 or enlarging).
+__attribute__((target("avx512f"))) void HorizontalRowAvx512(const float* __restrict src,
+                                                            int srcLen,
+                                                            const int* __restrict lo,
+                                                            const int* __restrict hi,
+                                                            const float* __restrict w,
+                                                            float* __restrict out, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i vlo = _mm512_loadu_si512(lo + i);
+    const __m512i vhi = _mm512_loadu_si512(hi + i);
+    const int first = lo[i];
+    __m512 a, b;
+    if (hi[i + 15] - first < 32 && first + 32 <= srcLen) {
+      const __m512i vfirst = _mm512_set1_epi32(first);
+      const __m512 s0 = _mm512_loadu_ps(src + first);
+      const __m512 s1 = _mm512_loadu_ps(src + first + 16);
+      a = _mm512_permutex2var_ps(s0, _mm512_sub_epi32(vlo, vfirst), s1);
+      b = _mm512_permutex2var_ps(s0, _mm512_sub_epi32(vhi, vfirst), s1);
+    } else {
+      // The masked form with a defined pass-through keeps GCC's headers from warning.
+      a = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, vlo, src, 4);
+      b = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, vhi, src, 4);
+    }
+    const __m512 d = _mm512_mul_ps(_mm512_sub_ps(b, a), _mm512_loadu_ps(w + i));
+    _mm512_storeu_ps(out + i, _mm512_add_ps(a, d));
+  }
+  HorizontalRowPlain(src, srcLen, lo + i, hi + i, w + i, out + i, n - i);
+}
+
+#define PEL_VERTICAL_ROW_BODY \
+  for (int i = 0; i < n; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * w;
+
+void VerticalRowPlain(const float* r0, const float* r1, float w, float* __restrict out, int n) {
+  PEL_VERTICAL_ROW_BODY
+}
+__attribute__((target("avx2"))) void VerticalRowAvx2(const float* r0, const float* r1, float w,
+                                                     float* __restrict out, int n) {
+  PEL_VERTICAL_ROW_BODY
+}
+__attribute__((target("avx512f"))) void VerticalRowAvx512(const float* r0, const float* r1,
+                                                          float w, float* __restrict out, int n) {
+  PEL_VERTICAL_ROW_BODY
+}
+#undef PEL_VERTICAL_ROW_BODY
+
+struct RowKernels {
+  void (*horizontal)(const float*, int, const int*, const int*, const float*, float*, int);
+  void (*vertical)(const float*, const float*, float, float*, int);
+};
+
+std::atomic<int> gIsaLimit{2};
+
+RowKernels SelectKernels() {
+  const int limit = gIsaLimit.load(std::memory_order_relaxed);
+  if (limit >= 2 && __builtin_cpu_supports("avx512f"))
+    return {HorizontalRowAvx512, VerticalRowAvx512};
+  if (limit >= 1 && __builtin_cpu_supports("avx2")) return {HorizontalRowAvx2, VerticalRowAvx2};
+  return {HorizontalRowPlain, VerticalRowPlain};
+}
+
+}  // namespace
+
+IppStatus ippiResizeGetSize_32f(IppiSize srcSize, IppiSize dstSize,
+                                IppiInterpolationType interpolation, unsigned antialiasing,
+                                int* pSpecSize, int* pInitBufSize) {
+  if (!pSpecSize || !pInitBufSize) return ippStsNullPtrErr;
+  if (interpolation != ippLinear || antialiasing != 0) return ippStsNotSupportedModeErr;
+  if (srcSize.width < 2 || srcSize.height < 2 || dstSize.width < 0 || dstSize.height < 0)
+    return ippStsSizeErr;
+  const std::int64_t bytes = SpecBytes(dstSize);
+  if (bytes > INT_MAX) return ippStsNoMemErr;
+  *pSpecSize = int(bytes);
+  *pInitBufSize = 0;
+  return ippStsNoErr;
+}
+
+IppStatus ippiResizeLinearInit_32f(IppiSize srcSize, IppiSize dstSize, IppiResizeSpec_32f* pSpec) {
+  if (!pSpec) return ippStsNullPtrErr;
+  if (srcSize.width < 2 || srcSize.height < 2 || dstSize.width < 0 || dstSize.height < 0)
+    return ippStsSizeErr;
+  if (SpecBytes(dstSize) > INT_MAX) return ippStsNoMemErr;
+  char* base = reinterpret_cast<char*>(pSpec);
+  SpecHeader h;
+  h.magic = kLinearMagic;
+  h.src = srcSize;
+  h.dst = dstSize;
+  h.colOffset = Align64(sizeof(SpecHeader));
+  h.rowOffset = h.colOffset + AxisBytes(dstSize.width);
+  FillAxis(base + h.colOffset, dstSize.width, srcSize.width);
+  FillAxis(base + h.rowOffset, dstSize.height, srcSize.height);
+  std::memcpy(base, &h, sizeof h);
+  return ippStsNoErr;
+}
+
+IppStatus ippiResizeGetBufferSize_8u(const IppiResizeSpec_32f* pSpec, IppiSize dstSize,
+                                     unsigned numChannels, int* pBufSize) {
+  if (!pSpec || !pBufSize) return ippStsNullPtrErr;
+  const SpecHeader* h = Header(pSpec);
+  if (h->magic != kLinearMagic) return ippStsBadArgErr;
+  if (numChannels != 1) return ippStsBadArgErr;
+  if (dstSize.width < 0 || dstSize.height < 0 || dstSize.width > h->dst.width ||
+      dstSize.height > h->dst.height)
+    return ippStsSizeErr;
+  std::int64_t bytes = 64;
+  if (dstSize.width > 0 && dstSize.height > 0)
+    bytes = std::int64_t(ChunkCount(dstSize)) * 2 * RowPitch(dstSize.width) * 4;
+  if (bytes > INT_MAX) return ippStsNoMemErr;
+  *pBufSize = int(bytes);
+  return ippStsNoErr;
+}
+
+IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                   IppiPoint dstOffset, IppiSize dstSize,
+                                   IppiBorderType border, const Ipp32f* /*pBorderValue*/,
+                                   const IppiResizeSpec_32f* pSpec, Ipp8u* pBuffer) {
+  if (!pSrc || !pDst || !pSpec || !pBuffer) return ippStsNullPtrErr;
+  const SpecHeader* h = Header(pSpec);
+  if (h->magic != kLinearMagic) return ippStsBadArgErr;
+  if (border != ippBorderRepl) return ippStsNotSupportedModeErr;
+  if (h->src.width < 2 || h->src.height < 2) return ippStsSizeErr;
+  if (dstSize.width < 0 || dstSize.height < 0 || dstOffset.x < 0 || dstOffset.y < 0 ||
+      std::int64_t(dstOffset.x) + dstSize.width > h->dst.width ||
+      std::int64_t(dstOffset.y) + dstSize.height > h->dst.height)
+    return ippStsSizeErr;
+  if (dstSize.width == 0 || dstSize.height == 0) return ippStsNoErr;
+  if (std::int64_t(srcStep) < std::int64_t(h->src.width) * 4 ||
+      std::int64_t(dstStep) < std::int64_t(dstSize.width) * 4)
+    return ippStsStepErr;
+
+  const AxisTables cols0 = Tables(pSpec, h->colOffset, h->dst.width);
+  const AxisTables rows = Tables(pSpec, h->rowOffset, h->dst.height);
+  const AxisTables cols{cols0.lo + dstOffset.x, cols0.hi + dstOffset.x, cols0.w + dstOffset.x};
+  const int w = dstSize.width;
+  const int hgt = dstSize.height;
+  const int chunks = ChunkCount(dstSize);
+  const std::int64_t pitch = RowPitch(w);
+  float* buffer = reinterpret_cast<float*>(pBuffer);
+  const RowKernels k = SelectKernels();
+  const int srcWidth = h->src.width;
+  const char* src = reinterpret_cast<const char*>(pSrc);
+  char* dst = reinterpret_cast<char*>(pDst);
+
+  pel::ParallelFor(chunks, [&](long c) {
+    const int yBegin = int(std::int64_t(hgt) * c / chunks);
+    const int yEnd = int(std::int64_t(hgt) * (c + 1) / chunks);
+    // Two horizontally resampled source rows; consecutive destination rows that read
+    // the same source rows reuse them.
+    float* slot[2] = {buffer + 2 * c * pitch, buffer + (2 * c + 1) * pitch};
+    int held[2] = {-1, -1};
+    auto rowFor = [&](int j, int keep) -> const float* {
+      if (held[0] == j) return slot[0];
+      if (held[1] == j) return slot[1];
+      const int s = held[0] == keep ? 1 : 0;
+      k.horizontal(reinterpret_cast<const float*>(src + std::int64_t(j) * srcStep), srcWidth,
+                   cols.lo, cols.hi, cols.w, slot[s], w);
+      held[s] = j;
+      return slot[s];
+    };
+    for (int y = yBegin; y < yEnd; ++y) {
+      const int gy = y + dstOffset.y;
+      const int j0 = rows.lo[gy];
+      const int j1 = rows.hi[gy];
+      const float* r0 = rowFor(j0, j1);
+      const float* r1 = rowFor(j1, j0);
+      k.vertical(r0, r1, rows.w[gy], reinterpret_cast<float*>(dst + std::int64_t(y) * dstStep), w);
+    }
+  });
+  return ippStsNoErr;
+}
+
+namespace ipptest {
+void SetResizeIsaLimit(int level) { gIsaLimit.store(level, std::memory_order_relaxed); }
+}  // namespace ipptest

@@ -1,0 +1,212 @@
+// Local automatic levels and local contrast.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "image/PelImage.h"
+#include "image/PelKernels.h"
+#include "platform/ipp_alpha.h"
+#include "platform/ipp_arith.h"
+#include "support/pel_test.h"
+
+namespace {
+
+// Small images gain nothing from a large team, and on a loaded machine its start-up
+// dominates: tests that are not about threads use 2 (thread tests set 1 and 8).
+const int kCapThreads = [] {
+  if (omp_get_max_threads() > 2) omp_set_num_threads(2);
+  return 0;
+}();
+
+void FillSmooth(PelImage& im, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int c = 0; c < im.nPlanes; ++c) {
+    const float fx = 0.05f + 0.3f * u(gen), fy = 0.07f + 0.2f * u(gen);
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x)
+        im.At(c, x, y) = 0.5f + 0.3f * std::sin(fx * x) * std::cos(fy * y) + 0.15f * u(gen);
+  }
+}
+
+::testing::AssertionResult SamePlane(const PelImage& a, int pa, const PelImage& b, int pb,
+                                     double tol = -1) {
+  return peltest::PlanesNear(a.planes[pa], a.steps[pa] / 4, b.planes[pb], b.steps[pb] / 4,
+                             a.width, a.height, tol);
+}
+
+// LocalAutoLevels computed step by step over every plane, as the operation is defined.
+void ReferenceLevels(PelImage& out, const PelImage& src, int r, bool detail) {
+  const int side = 2 * r + 1;
+  std::unique_ptr<unsigned char[]> mask(new unsigned char[side * side]);
+  std::memset(mask.get(), 1, side * side);
+  PelImage upper(src.width, src.height, src.nPlanes), lower;
+  upper.Dilate(src, mask.get(), side, true);
+  lower.Erode(src, mask.get(), side, true);
+  upper.GaussBlurDecimate(upper, 0.7f * float(r), 4);
+  lower.GaussBlurDecimate(lower, 0.7f * float(r), 4);
+  out.Init(src.width, src.height, src.nPlanes);
+  const int stride = out.steps[0] / 4;
+  if (!detail) {
+    LocalAutoLevelsPel(src.planes[0], lower.planes[0], upper.planes[0], out.planes[0], out.height,
+                       stride);
+    return;
+  }
+  PelImage levels(src.width, src.height, 1);
+  LocalAutoLevelsPel(src.planes[0], lower.planes[0], upper.planes[0], levels.planes[0],
+                     out.height, stride);
+  out.GaussBlurDecimate(lower, float(r), 4);
+  HighPassFilterPsAuxPel(out.planes[0], lower.planes[0], out.planes[0], out.height, out.width,
+                         stride);
+  lower.GaussBlurDecimate(upper, float(r), 4);
+  HighPassFilterPsAuxPel(lower.planes[0], upper.planes[0], lower.planes[0], out.height,
+                         out.width, stride);
+  BlendModeOverlayPel(out.planes[0], out.planes[0], lower.planes[0], out.height, out.width, stride);
+  BlendModeOverlayPel(out.planes[0], out.planes[0], levels.planes[0], out.height, out.width,
+                      stride);
+}
+
+// Envelopes made for plane 0 alone give the plane 0 of the all-plane computation.
+TEST(LocalAutoLevels, PlaneZeroMatchesAllPlaneComputation) {
+  for (int w : {1, 5, 17, 61})
+    for (bool detail : {false, true}) {
+      PelImage src(w, 29, 3);
+      FillSmooth(src, w);
+      for (int r : {1, 3, 10}) {
+        PelImage ref, got;
+        ReferenceLevels(ref, src, r, detail);
+        got.LocalAutoLevels(src, r, detail);
+        EXPECT_EQ(got.nPlanes, 3);
+        EXPECT_TRUE(SamePlane(got, 0, ref, 0)) << "w " << w << " r " << r << " detail " << detail;
+      }
+    }
+}
+
+TEST(LocalAutoLevels, ConstantImageStaysConstant) {
+  for (float c : {0.0f, 0.2f, 0.5f, 0.8f, 1.0f})
+    for (bool detail : {false, true}) {
+      PelImage src(40, 30, 1), out;
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) src.At(0, x, y) = c;
+      out.LocalAutoLevels(src, 4, detail);
+      PelImage expect(40, 30, 1);
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) expect.At(0, x, y) = c;
+      EXPECT_TRUE(SamePlane(out, 0, expect, 0, 1e-6)) << c << " " << detail;
+    }
+}
+
+TEST(LocalAutoLevels, BadRadiusRaisesAndReleases) {
+  PelImage src(20, 10, 1);
+  FillSmooth(src, 1);
+  const long live = ipptest::LiveBlocks();
+  for (int r : {-1, 0}) {
+    PelImage out;
+    try {
+      out.LocalAutoLevels(src, r, true);
+      ADD_FAILURE() << "no exception for r " << r;
+    } catch (IppStatus s) {
+      EXPECT_EQ(s, r < 0 ? ippStsSizeErr : ippStsBadArgErr);
+    }
+  }
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+}
+
+TEST(ApplyLocalContrast, RadiiNotAboveZeroCopyEveryPlane) {
+  PelImage src(23, 11, 3);
+  FillSmooth(src, 2);
+  for (float r : {0.0f, -3.0f, NAN}) {
+    PelImage out;
+    out.ApplyLocalContrast(src, r, 0.75f, r, 0.3f);
+    ASSERT_EQ(out.nPlanes, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(SamePlane(out, i, src, i));
+  }
+}
+
+TEST(ApplyLocalContrast, RadiusBetweenZeroAndOneRaises) {
+  PelImage src(23, 11, 1), out;
+  FillSmooth(src, 3);
+  try {
+    out.ApplyLocalContrast(src, 0.5f, 1.0f, 0.0f, 0.0f);
+    ADD_FAILURE();
+  } catch (IppStatus s) {
+    EXPECT_EQ(s, ippStsBadArgErr);
+  }
+  try {
+    out.ApplyLocalContrast(src, 0.0f, 1.0f, 0.9f, 1.0f);
+    ADD_FAILURE();
+  } catch (IppStatus s) {
+    EXPECT_EQ(s, ippStsBadArgErr);
+  }
+}
+
+// Amount 0 keeps the source, amount 1 gives the levels; radii are truncated; the
+// second pass reads the first's result.
+TEST(ApplyLocalContrast, PassesAndAmounts) {
+  PelImage src(53, 37, 1);
+  FillSmooth(src, 4);
+  PelImage levels10, levels3;
+  levels10.LocalAutoLevels(src, 10, true);
+
+  PelImage a;
+  a.ApplyLocalContrast(src, 10.9f, 0.0f, 0.0f, 0.0f);
+  EXPECT_TRUE(SamePlane(a, 0, src, 0, 1e-7));
+  PelImage b;
+  b.ApplyLocalContrast(src, 10.2f, 1.0f, 0.0f, 0.0f);
+  EXPECT_TRUE(SamePlane(b, 0, levels10, 0, 1e-7));
+
+  PelImage two;
+  two.ApplyLocalContrast(src, 10.5f, 0.75f, 3.99f, 0.4f);
+  PelImage first(53, 37, 1), expect(53, 37, 1);
+  ippiAlphaCompC_32f_C1R(levels10.planes[0], levels10.steps[0], 0.75f, src.planes[0],
+                         src.steps[0], 1.0f, first.planes[0], first.steps[0], first.Size(),
+                         ippAlphaOver);
+  levels3.LocalAutoLevels(first, 3, true);
+  ippiAlphaCompC_32f_C1R(levels3.planes[0], levels3.steps[0], 0.4f, first.planes[0],
+                         first.steps[0], 1.0f, expect.planes[0], expect.steps[0], expect.Size(),
+                         ippAlphaOver);
+  EXPECT_TRUE(SamePlane(two, 0, expect, 0));
+}
+
+TEST(ApplyLocalContrast, InPlaceEqualsSeparateAtAnyThreadCount) {
+  PelImage src(70, 45, 1);
+  FillSmooth(src, 5);
+  PelImage first;
+  first.ApplyLocalContrast(src, 10.0f, 0.75f, 4.0f, 0.5f);
+  peltest::ForThreadCounts({1, 8}, [&](int) {
+    PelImage out;
+    out.ApplyLocalContrast(src, 10.0f, 0.75f, 4.0f, 0.5f);
+    EXPECT_TRUE(SamePlane(out, 0, first, 0));
+    PelImage inplace;
+    inplace = src;
+    inplace.ApplyLocalContrast(inplace, 10.0f, 0.75f, 4.0f, 0.5f);
+    EXPECT_TRUE(SamePlane(inplace, 0, first, 0));
+  });
+}
+
+TEST(ApplyLocalContrast, AllocationFailuresReleaseEverything) {
+  PelImage src(40, 33, 1);
+  FillSmooth(src, 6);
+  const long live = ipptest::LiveBlocks();
+  for (long n = 0;; ++n) {
+    bool failed = false;
+    {
+      PelImage out;
+      ipptest::FailAllocationAfter(n);
+      try {
+        out.ApplyLocalContrast(src, 5.0f, 0.7f, 2.0f, 0.3f);
+      } catch (NO_MEMORY_ERROR&) {
+        failed = true;
+      } catch (IppStatus) {  // a blur refused for want of its work buffer
+        failed = true;
+      }
+      ipptest::FailAllocationAfter(-1);
+    }
+    EXPECT_EQ(ipptest::LiveBlocks(), live) << n;
+    if (!failed) break;
+    ASSERT_LT(n, 500);
+  }
+}
+
+}  // namespace
