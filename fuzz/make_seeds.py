@@ -11,7 +11,7 @@ KEYS = ["OPER", "BWFI", "GAMC", "GAMF", "ALRA", "ALIN", "BORA", "BOIN",
 def seed(name, w, h, planes=3, depth=8, op=1, bw=1, gc=1, steps=(2,), big=False,
          pixel=0, rect=None, extra=b"", flags=0, descriptor=None):
     b = bytes([flags | (0xC0 if big else 0)]) + struct.pack("<HH", w, h)
-    b += bytes([planes, DEPTH.get(depth, depth), 3, 5, pixel]) + struct.pack("<I", 12345)
+    b += bytes([planes, DEPTH.get(depth, depth), 3, 8, pixel]) + struct.pack("<I", 12345)
     if rect is None:
         b += bytes([0])
     else:
