@@ -33,6 +33,17 @@ typedef float v16 __attribute__((vector_size(64)));
 // the ABI note about passing them without AVX-512 does not concern us.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#if defined(__clang__)
+// clang refuses calls that pass or return 64-byte vectors inside the clones without
+// AVX-512, even inlined ones: the same helpers as expressions.
+#define Ld(p) (__extension__({ v16 ld_; std::memcpy(&ld_, (p), sizeof ld_); ld_; }))
+#define St(p, v) \
+  do {           \
+    v16 st_ = (v); \
+    std::memcpy((p), &st_, sizeof st_); \
+  } while (0)
+#define Splat16(x) (v16{} + (x))
+#else
 __attribute__((always_inline)) inline v16 Ld(const float* p) {
   v16 v;
   std::memcpy(&v, p, sizeof v);
@@ -40,6 +51,7 @@ __attribute__((always_inline)) inline v16 Ld(const float* p) {
 }
 __attribute__((always_inline)) inline void St(float* p, v16 v) { std::memcpy(p, &v, sizeof v); }
 __attribute__((always_inline)) inline v16 Splat16(float x) { return v16{} + x; }
+#endif
 
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
