@@ -9,15 +9,19 @@ KEYS = ["OPER", "BWFI", "GAMC", "GAMF", "ALRA", "ALIN", "BORA", "BOIN",
         "T01R", "T01G", "T01B", "T02R", "T02G", "T02B"]
 
 def seed(name, w, h, planes=3, depth=8, op=1, bw=1, gc=1, steps=(2,), big=False,
-         pixel=0, rect=None, extra=b"", flags=0, descriptor=None):
-    b = bytes([flags | (0xC0 if big else 0)]) + struct.pack("<HH", w, h)
-    b += bytes([planes, DEPTH.get(depth, depth), 3, 8, pixel]) + struct.pack("<I", 12345)
+         pixel=0, rect=None, extra=b"", flags=0, descriptor=None, faults=b"\0\0\0\0",
+         block=None, bufpad=8):
+    b = bytes([flags, 255 if big else 0]) + struct.pack("<HH", w, h)
+    b += bytes([planes, DEPTH.get(depth, depth), 3, bufpad, pixel]) + struct.pack("<I", 12345)
     if rect is None:
         b += bytes([0])
     else:
         b += bytes([1]) + struct.pack("<HHHH", *rect)
-    b += bytes([0, 0, 0, 0, 0])          # faults, play info
-    b += bytes([1, op - 1, bw - 1, gc]) + extra   # structured block
+    b += faults + bytes([0])             # handle, advanceState, close, rows; play info
+    if block is None:
+        b += bytes([1, op - 1, bw - 1, gc]) + extra   # structured block
+    else:
+        b += block
     if descriptor is None:
         b += bytes([0])
     else:
@@ -50,3 +54,16 @@ seed("seed-descriptor", 12, 10, depth=32, op=1, bw=1, extra=no_edits,
                  ("ALRA", "f", 3.0), ("ALIN", "f", 50.0), ("BORA", "f", 20.0),
                  ("BOIN", "f", 30.0), ("T01R", "f", 1.0), ("T02B", "f", 0.3)],
      steps=(42, 47))
+# A radius of 100000 (kept small by the harness's cost bound) and a negative gamma.
+seed("seed-huge-radius", 19, 13, depth=16, op=3, bw=1, gc=0, extra=bytes([1, 4, 1, 19]))
+seed("seed-negative-gamma", 9, 9, depth=32, op=2, bw=1, gc=1, extra=bytes([1, 3, 1, 9]))
+# Regressions of findings.
+FINISH = 54   # a finish call
+START = 42
+seed("regress-finish-without-block", 6, 5, faults=bytes([5, 0, 0, 0]), block=bytes([0]),
+     steps=(FINISH,))
+seed("regress-short-parameter-block", 6, 5, block=bytes([4, 10]) + bytes(range(10)),
+     steps=(START, FINISH))
+seed("regress-nonfinite-tint", 19, 13, depth=32, op=1, bw=2, gc=0, extra=bytes([1, 10, 1, 19]))
+seed("regress-nonfinite-gamma", 2, 13, depth=32, op=2, bw=1, gc=1, extra=bytes([1, 3, 1, 27]))
+seed("regress-odd-row-bytes", 9, 7, depth=16, op=2, bw=4, extra=no_edits, bufpad=5)

@@ -145,6 +145,45 @@ std::vector<std::uint8_t> StructuredBlock(Reader& in) {
   return bytes;
 }
 
+// Local contrast costs about width x height x radius (a Gaussian of some 5.6 radius
+// taps per pixel, and a work buffer growing with the radius): a legitimately long run
+// for huge radii, which would starve the fuzzer. Radii above kRadiusCap (and below the
+// 2^30 from which the plug-in refuses them) are brought down to it, and documents with
+// large radii are kept small. NaN, infinities, negative radii and radii the plug-in
+// refuses go through unchanged.
+constexpr double kRadiusCap = 600.0;
+double CapRadius(double r) {
+  const float f = float(r);
+  return (f > kRadiusCap && f < 1073741824.0f) ? kRadiusCap : r;
+}
+bool RadiusKey(DescriptorKeyID key) { return key == PIFourCC("ALRA") || key == PIFourCC("BORA"); }
+
+void BoundCost(Case& c) {
+  double largest = 0;
+  auto note = [&largest](double r) {
+    if (float(r) < 1073741824.0f && r > largest) largest = r;
+  };
+  if (c.block && c.block->size() == sizeof(FilterParams)) {
+    FilterParams p;
+    std::memcpy(&p, c.block->data(), sizeof p);
+    p.alRadius = CapRadius(p.alRadius);
+    p.boRadius = CapRadius(p.boRadius);
+    note(p.alRadius);
+    note(p.boRadius);
+    std::memcpy(c.block->data(), &p, sizeof p);
+  }
+  if (c.descriptor)
+    for (DescriptorItem& d : *c.descriptor)
+      if (RadiusKey(d.key)) {
+        d.real = CapRadius(d.real);
+        d.integer = int32(CapRadius(d.integer));
+        note(d.type == DescriptorItem::kInteger ? d.integer : d.real);
+      }
+  const int side = largest > 64 ? 8 : largest > 16 ? 64 : INT32_MAX;
+  c.width = std::min(c.width, side);
+  c.height = std::min(c.height, side);
+}
+
 Case Decode(Reader& in) {
   Case c;
   const std::uint8_t flags = in.U8();
@@ -153,8 +192,9 @@ Case Decode(Reader& in) {
   c.faults.withholdChannelPortsSuite = (flags & 0x0C) == 0x04;
   c.faults.withholdBufferSuite = (flags & 0x0C) == 0x08;
   c.faults.advanceStateNoBuffers = (flags & 0x30) == 0x30;
-  // Mostly small documents; some up to 300 pixels a side (four bands from 200 rows).
-  const bool big = (flags & 0xC0) == 0xC0;
+  // Mostly small documents; one in 32 up to 300 pixels a side (four bands from 200
+  // rows), which costs a hundred small ones.
+  const bool big = in.U8() >= 248;
   const int maxSide = big ? 301 : 33;
   c.width = in.U16() % maxSide;
   c.height = in.U16() % maxSide;
@@ -251,6 +291,7 @@ Case Decode(Reader& in) {
     if (v % 5 == 0) s.failAllocationAfter = in.U8() % 32;
     c.steps.push_back(s);
   }
+  BoundCost(c);
   return c;
 }
 
@@ -322,6 +363,7 @@ void CheckUntouchedOutside(const Document& before, const Document& after, const 
   for (int y = 0; y < before.height(); ++y) {
     const std::uint8_t* a = before.Row(y);
     const std::uint8_t* b = after.Row(y);
+    if (std::memcmp(a, b, std::size_t(before.rowBytes())) == 0) continue;
     for (std::int64_t k = 0; k < before.rowBytes(); ++k) {
       if (a[k] == b[k]) continue;
       const std::int64_t sample = k / bps;

@@ -29,7 +29,12 @@ void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
   Shape(source.nPlanes, source.width, source.height);
 
   // Square (2r + 1)-window of ones; a side below 1 is refused by the morphology set-up.
-  const long long side = 2LL * r + 1;
+  // With the replicated border a window that reaches past the image from every pixel
+  // (r >= the longer side) gives the same extremes as any larger one, so the mask stops
+  // there rather than growing with r squared (gigabytes for a tiny image).
+  const int longer = source.width > source.height ? source.width : source.height;
+  const int maskRadius = r > longer ? longer : r;
+  const long long side = 2LL * maskRadius + 1;
   const std::size_t maskBytes = static_cast<std::size_t>(side * side);
   std::unique_ptr<unsigned char[]> mask(new unsigned char[maskBytes]);
   std::memset(mask.get(), 1, maskBytes);

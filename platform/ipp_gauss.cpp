@@ -232,9 +232,24 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
     float* area = work + i * lay.total;
     float* pad = area + lay.pad;
     const float** ptrs = reinterpret_cast<const float**>(area + lay.pointers);
+    // With the replicated border every halo row past an edge is the edge row: it is
+    // filtered once and copied, so that a kernel much taller than the image costs
+    // k x w per slot rather than k x k x w (hours for large radii on small images).
+    int lastTop = INT_MIN, lastBottom = INT_MIN;
+    const float* lastTopOut = nullptr;
+    const float* lastBottomOut = nullptr;
+    auto haloRow = [&](int v, float* out, int* last, const float** lastOut) {
+      const int source = replicate ? std::clamp(v, 0, h - 1) : v;
+      if (replicate && source == *last)
+        std::memcpy(out, *lastOut, sizeof(float) * std::size_t(w));
+      else
+        rowFilter(v, out, pad, ptrs);
+      *last = source;
+      *lastOut = out;
+    };
     for (int m = 0; m < r; ++m) {
-      rowFilter(a - r + m, area + lay.top + m * lay.rowStride, pad, ptrs);
-      rowFilter(b + m, area + lay.bottom + m * lay.rowStride, pad, ptrs);
+      haloRow(a - r + m, area + lay.top + m * lay.rowStride, &lastTop, &lastTopOut);
+      haloRow(b + m, area + lay.bottom + m * lay.rowStride, &lastBottom, &lastBottomOut);
     }
   });
 
