@@ -67,3 +67,4 @@ seed("regress-short-parameter-block", 6, 5, block=bytes([4, 10]) + bytes(range(1
 seed("regress-nonfinite-tint", 19, 13, depth=32, op=1, bw=2, gc=0, extra=bytes([1, 10, 1, 19]))
 seed("regress-nonfinite-gamma", 2, 13, depth=32, op=2, bw=1, gc=1, extra=bytes([1, 3, 1, 27]))
 seed("regress-odd-row-bytes", 9, 7, depth=16, op=2, bw=4, extra=no_edits, bufpad=5)
+seed("seed-zero-planes", 19, 13, planes=0, extra=no_edits)

@@ -363,7 +363,7 @@ void CheckUntouchedOutside(const Document& before, const Document& after, const 
   for (int y = 0; y < before.height(); ++y) {
     const std::uint8_t* a = before.Row(y);
     const std::uint8_t* b = after.Row(y);
-    if (std::memcmp(a, b, std::size_t(before.rowBytes())) == 0) continue;
+    if (before.rowBytes() == 0 || std::memcmp(a, b, std::size_t(before.rowBytes())) == 0) continue;
     for (std::int64_t k = 0; k < before.rowBytes(); ++k) {
       if (a[k] == b[k]) continue;
       const std::int64_t sample = k / bps;
