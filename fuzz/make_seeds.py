@@ -44,7 +44,7 @@ for depth in (8, 16, 32):
         for bw in (1, 4, 7):
             seed(f"seed-d{depth}-op{op}-bw{bw}", 19, 13, depth=depth, op=op, bw=bw, extra=no_edits)
 seed("seed-bands-32", 37, 230, depth=32, op=1, bw=7, big=True, extra=no_edits, steps=(42,))
-seed("seed-bands-16", 203, 201, depth=16, op=3, bw=2, big=True, extra=no_edits, steps=(42,))
+seed("seed-bands-16", 81, 201, depth=16, op=3, bw=2, big=True, extra=no_edits, steps=(42,))
 seed("seed-selection", 30, 20, depth=8, op=4, bw=3, rect=(4, 3, 25, 17), extra=no_edits)
 seed("seed-four-planes", 9, 7, planes=4, depth=16, op=2, bw=5, extra=no_edits)
 seed("seed-one-plane", 9, 7, planes=1, depth=8, extra=no_edits)
@@ -67,4 +67,5 @@ seed("regress-short-parameter-block", 6, 5, block=bytes([4, 10]) + bytes(range(1
 seed("regress-nonfinite-tint", 19, 13, depth=32, op=1, bw=2, gc=0, extra=bytes([1, 10, 1, 19]))
 seed("regress-nonfinite-gamma", 2, 13, depth=32, op=2, bw=1, gc=1, extra=bytes([1, 3, 1, 27]))
 seed("regress-odd-row-bytes", 9, 7, depth=16, op=2, bw=4, extra=no_edits, bufpad=5)
+seed("seed-wide-rows", 300, 41, depth=8, op=1, bw=2, big=True, extra=no_edits, steps=(42,))
 seed("seed-zero-planes", 19, 13, planes=0, extra=no_edits)

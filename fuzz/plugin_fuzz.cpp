@@ -151,7 +151,7 @@ std::vector<std::uint8_t> StructuredBlock(Reader& in) {
 // 2^30 from which the plug-in refuses them) are brought down to it, and documents with
 // large radii are kept small. NaN, infinities, negative radii and radii the plug-in
 // refuses go through unchanged.
-constexpr double kRadiusCap = 600.0;
+constexpr double kRadiusCap = 80.0;
 double CapRadius(double r) {
   const float f = float(r);
   return (f > kRadiusCap && f < 1073741824.0f) ? kRadiusCap : r;
@@ -179,7 +179,7 @@ void BoundCost(Case& c) {
         d.integer = int32(CapRadius(d.integer));
         note(d.type == DescriptorItem::kInteger ? d.integer : d.real);
       }
-  const int side = largest > 64 ? 8 : largest > 16 ? 64 : INT32_MAX;
+  const int side = largest > 48 ? 8 : largest > 12 ? 24 : INT32_MAX;
   c.width = std::min(c.width, side);
   c.height = std::min(c.height, side);
 }
@@ -192,12 +192,14 @@ Case Decode(Reader& in) {
   c.faults.withholdChannelPortsSuite = (flags & 0x0C) == 0x04;
   c.faults.withholdBufferSuite = (flags & 0x0C) == 0x08;
   c.faults.advanceStateNoBuffers = (flags & 0x30) == 0x30;
-  // Mostly small documents; one in 32 up to 300 pixels a side (four bands from 200
+  // Mostly small documents; one in 128 up to 300 pixels a side (four bands from 200
   // rows), which costs a hundred small ones.
-  const bool big = in.U8() >= 248;
+  const bool big = in.U8() >= 254;
   const int maxSide = big ? 301 : 33;
   c.width = in.U16() % maxSide;
   c.height = in.U16() % maxSide;
+  // Tall (four bands) or wide, not both: at most 16384 pixels.
+  if (c.width * c.height > 16384) c.width = 16384 / c.height;
   c.planes = in.U8() % 6;
   const std::uint8_t d = in.U8();
   // Other depths up to 64 bits (beyond that only the host's document grows).

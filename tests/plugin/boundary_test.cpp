@@ -126,6 +126,17 @@ TEST(Boundary, HugeRadiusOnASmallImageEndsQuickly) {
   const long live = ipptest::LiveBlocks();
   EXPECT_EQ(Start(host, p), noErr);
   EXPECT_EQ(ipptest::LiveBlocks(), live);
+  // Radii whose Gaussian work buffer cannot be had, or whose kernel size overflows,
+  // are refused by the blur primitive: -1, nothing written, nothing kept.
+  for (double radius : {1e7, 1e9}) {
+    Host refused = MakeHost();
+    const Document doc = Pattern(9, 7, 3, 16);
+    refused.SetDocument(doc);
+    p.alRadius = radius;
+    EXPECT_EQ(Start(refused, p), kPluginExceptionStatus) << radius;
+    EXPECT_EQ(refused.document().bytes(), doc.bytes());
+    EXPECT_EQ(ipptest::LiveBlocks(), live);
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 30.0);

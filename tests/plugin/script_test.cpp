@@ -51,7 +51,9 @@ TEST(Script, EveryKeyIsReadUnknownKeysSkipped) {
   d.push_back(DescriptorItem::Integer(kKeys[0], 4));
   d.push_back(DescriptorItem::Integer(kKeys[1], 6));
   d.push_back(DescriptorItem::Boolean(kKeys[2], false));
-  for (int k = 3; k < 14; ++k) d.push_back(DescriptorItem::Float(kKeys[k], 0.125 * k));
+  // Values from 1.375 on: a local-contrast radius below 1 would make the real effect's
+  // blur refuse (-1), which is not what this test is about.
+  for (int k = 3; k < 14; ++k) d.push_back(DescriptorItem::Float(kKeys[k], 1.0 + 0.125 * k));
   d.push_back(DescriptorItem::Float(PIFourCC("ZZZZ"), 5.0));
   host.SetDescriptor(d);
   EXPECT_EQ(host.Call(filterSelectorStart), noErr);
@@ -63,7 +65,7 @@ TEST(Script, EveryKeyIsReadUnknownKeysSkipped) {
   const double* floats[] = {&p.gamma,    &p.alRadius, &p.alIntensity, &p.boRadius,
                             &p.boIntensity, &p.tint1[0], &p.tint1[1], &p.tint1[2],
                             &p.tint2[0], &p.tint2[1], &p.tint2[2]};
-  for (int k = 3; k < 14; ++k) EXPECT_EQ(*floats[k - 3], 0.125 * k) << k;
+  for (int k = 3; k < 14; ++k) EXPECT_EQ(*floats[k - 3], 1.0 + 0.125 * k) << k;
 }
 
 TEST(Script, CloseErrorStopsTheStartBeforeAnyPixelMoves) {
