@@ -48,7 +48,8 @@ seed("seed-bands-16", 81, 201, depth=16, op=3, bw=2, big=True, extra=no_edits, s
 seed("seed-selection", 30, 20, depth=8, op=4, bw=3, rect=(4, 3, 25, 17), extra=no_edits)
 seed("seed-four-planes", 9, 7, planes=4, depth=16, op=2, bw=5, extra=no_edits)
 seed("seed-one-plane", 9, 7, planes=1, depth=8, extra=no_edits)
-seed("seed-every-selector", 8, 8, depth=8, extra=no_edits, steps=(41 + 6 * 7, 44, 45, 42, 46, 47))
+seed("seed-every-selector", 8, 8, depth=8, extra=no_edits, steps=(52, 44, 42, 46, 54))
+seed("seed-about-then-start", 8, 8, depth=8, extra=no_edits, steps=(48, 42))
 seed("seed-descriptor", 12, 10, depth=32, op=1, bw=1, extra=no_edits,
      descriptor=[("OPER", "i", 3), ("BWFI", "i", 7), ("GAMC", "b", True), ("GAMF", "f", 2.2),
                  ("ALRA", "f", 3.0), ("ALIN", "f", 50.0), ("BORA", "f", 20.0),

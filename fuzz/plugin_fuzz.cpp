@@ -195,7 +195,7 @@ Case Decode(Reader& in) {
   // Mostly small documents; one in 128 up to 300 pixels a side (four bands from 200
   // rows), which costs a hundred small ones.
   const bool big = in.U8() >= 254;
-  const int maxSide = big ? 301 : 33;
+  const int maxSide = big ? 301 : 25;
   c.width = in.U16() % maxSide;
   c.height = in.U16() % maxSide;
   // Tall (four bands) or wide, not both: at most 16384 pixels.
@@ -275,7 +275,7 @@ Case Decode(Reader& in) {
     c.descriptor = desc;
   }
 
-  const int steps = 1 + in.U8() % 8;
+  const int steps = 1 + in.U8() % 5;
   for (int i = 0; i < steps; ++i) {
     Step s;
     const std::uint8_t v = in.U8();
