@@ -26,11 +26,19 @@ constexpr int kChunk = 4;                        // vectors of candidates per pa
 constexpr int kVectors = 32;                     // 256 lanes >= 231 candidates
 constexpr int kPadded = kVectors * kLanes;
 
+#if defined(__clang__)
+// clang refuses calls that pass 32-byte vectors in the clone without AVX, even inlined
+// ones: the same helper as an expression.
+#define Abs8(x)                                                                        \
+  ((v8f)((v8i)(x) & (v8i){0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, \
+                          0x7fffffff, 0x7fffffff, 0x7fffffff}))
+#else
 inline v8f Abs8(v8f x) {
   const v8i m = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
                  0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
   return (v8f)((v8i)x & m);
 }
+#endif
 
 // cost[k] for k < kPadded over n records (dR, dG, dB, 0) and targets.
 __attribute__((target_clones("avx2", "default"))) void CandidateCosts(

@@ -325,7 +325,7 @@ OSErr Host::AdvanceState() {
       return paramErr;
     }
     record_.inData = in_->bytes.data();
-    record_.inRowBytes = in_->rowBytes;
+    record_.inRowBytes = int32(std::int64_t(in_->rowBytes) - faults_.rowBytesShortfall);
   }
   if (!Empty(outRect)) {
     out_ = std::make_unique<Delivery>();
@@ -334,7 +334,7 @@ OSErr Host::AdvanceState() {
       return paramErr;
     }
     record_.outData = out_->bytes.data();
-    record_.outRowBytes = out_->rowBytes;
+    record_.outRowBytes = int32(std::int64_t(out_->rowBytes) - faults_.rowBytesShortfall);
   }
   return noErr;
 }

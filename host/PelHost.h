@@ -89,6 +89,9 @@ struct Faults {
   OSErr advanceStateError = noErr;    // advanceState reports this and delivers nothing
   bool advanceStateNoBuffers = false;  // advanceState reports 0 but delivers nothing
   OSErr descriptorCloseError = noErr;  // the reader's close reports this instead
+  // advanceState reports row bytes this much smaller than the buffers it delivers
+  // (a host that describes its buffers wrongly; the plug-in must refuse short rows).
+  int32 rowBytesShortfall = 0;
 };
 
 // One advanceState request as the host saw it.

@@ -37,7 +37,11 @@ struct Mask {
 
 // The blurred upper and lower envelopes of plane 0 of a source.
 void Envelopes(const PelImage& src0, int r, PelImage& upper, PelImage& lower) {
-  Mask mask(r);
+  // With the replicated border a window that reaches past the image from every pixel
+  // (r >= the longer side) gives the same extremes as any larger one, so the mask stops
+  // there rather than growing with r squared (gigabytes for a tiny image).
+  const int longer = src0.width > src0.height ? src0.width : src0.height;
+  Mask mask(r > longer ? longer : r);
   upper.Init(src0.width, src0.height, 1);
   upper.Dilate(src0, mask.bytes.get(), mask.side, true);
   lower.Erode(src0, mask.bytes.get(), mask.side, true);

@@ -101,7 +101,12 @@ IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst, int dstStep, Ippi
 }  // namespace
 
 // Integer results and plain copies: the same bits on every instruction set.
+// clang before 15 gives exported clones no plain symbol: one version there.
+#if defined(__clang__) && __clang_major__ < 15
+#define PEL_CONVERT_CLONES
+#else
 #define PEL_CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 PEL_CONVERT_CLONES IppStatus ippiConvert_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                 IppiSize roi) {

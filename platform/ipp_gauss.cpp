@@ -34,6 +34,17 @@ typedef float v16 __attribute__((vector_size(64)));
 // the ABI note about passing them without AVX-512 does not concern us.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#if defined(__clang__)
+// clang refuses calls that pass or return 64-byte vectors inside the clones without
+// AVX-512, even inlined ones: the same helpers as expressions.
+#define Ld(p) (__extension__({ v16 ld_; std::memcpy(&ld_, (p), sizeof ld_); ld_; }))
+#define St(p, v) \
+  do {           \
+    v16 st_ = (v); \
+    std::memcpy((p), &st_, sizeof st_); \
+  } while (0)
+#define Splat16(x) (v16{} + (x))
+#else
 __attribute__((always_inline)) inline v16 Ld(const float* p) {
   v16 v;
   std::memcpy(&v, p, sizeof v);
@@ -43,6 +54,7 @@ __attribute__((always_inline)) inline void St(float* p, v16 v) { std::memcpy(p, 
 // (An initialiser list of 16 copies compiles to masked inserts; this is a broadcast. The
 // taps are positive, so adding 0 changes no bit.)
 __attribute__((always_inline)) inline v16 Splat16(float x) { return v16{} + x; }
+#endif
 
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
@@ -304,9 +316,24 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
     float* area = work + i * lay.total;
     float* pad = area + lay.pad;
     const float** ptrs = reinterpret_cast<const float**>(area + lay.pointers);
+    // With the replicated border every halo row past an edge is the edge row: it is
+    // filtered once and copied, so that a kernel much taller than the image costs
+    // k x w per slot rather than k x k x w (hours for large radii on small images).
+    int lastTop = INT_MIN, lastBottom = INT_MIN;
+    const float* lastTopOut = nullptr;
+    const float* lastBottomOut = nullptr;
+    auto haloRow = [&](int v, float* out, int* last, const float** lastOut) {
+      const int source = replicate ? std::clamp(v, 0, h - 1) : v;
+      if (replicate && source == *last)
+        std::memcpy(out, *lastOut, sizeof(float) * std::size_t(w));
+      else
+        rowFilter(v, out, pad, ptrs);
+      *last = source;
+      *lastOut = out;
+    };
     for (int m = 0; m < r; ++m) {
-      rowFilter(a - r + m, area + lay.top + m * lay.rowStride, pad, ptrs);
-      rowFilter(b + m, area + lay.bottom + m * lay.rowStride, pad, ptrs);
+      haloRow(a - r + m, area + lay.top + m * lay.rowStride, &lastTop, &lastTopOut);
+      haloRow(b + m, area + lay.bottom + m * lay.rowStride, &lastBottom, &lastBottomOut);
     }
   });
 

@@ -85,6 +85,18 @@ void HostUnlockHandle(HandleProcs* procs, Handle h) {
   if (h && procs && procs->unlockProc) procs->unlockProc(h);
 }
 
+int32 HostGetHandleSize(HandleProcs* procs, Handle h) {
+  if (!h) return 0;
+  if (procs && procs->getSizeProc) return procs->getSizeProc(h);
+  return -1;
+}
+
+OSErr HostSetHandleSize(HandleProcs* procs, Handle h, int32 size) {
+  if (!h || size < 0) return paramErr;
+  if (procs && procs->setSizeProc) return procs->setSizeProc(h, size);
+  return paramErr;
+}
+
 Boolean HostPlayDialog(PIDescriptorParameters* params) {
   return params && params->playInfo == plugInDialogDisplay;
 }

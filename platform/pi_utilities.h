@@ -28,6 +28,10 @@ Handle HostNewHandle(HandleProcs* procs, int32 size);  // nullptr on failure
 void HostDisposeHandle(HandleProcs* procs, Handle h);
 Ptr HostLockHandle(HandleProcs* procs, Handle h, Boolean moveHigh);
 void HostUnlockHandle(HandleProcs* procs, Handle h);
+// Size of a handle's block in bytes; -1 when the host offers no way to ask.
+int32 HostGetHandleSize(HandleProcs* procs, Handle h);
+// Resizes a handle's block (contents kept up to the smaller size); the host's status.
+OSErr HostSetHandleSize(HandleProcs* procs, Handle h, int32 size);
 
 // True when the host wants the dialog shown while playing (playInfo 1).
 Boolean HostPlayDialog(PIDescriptorParameters* params);

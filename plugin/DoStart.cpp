@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdint>
 
 #include "effect/OrvaneBWWrapper.h"
+#include "platform/parallel.h"
 #include "platform/pi_utilities.h"
 #include "plugin/OrvaneBW.h"
 #include "plugin/PIGlobals.h"
@@ -128,6 +130,30 @@ void DoStart(Globals* globals) {
   }
 }
 
+namespace {
+
+// A float document must not receive infinities or NaN that its pixels and parameters
+// did not hold (extreme but finite parameters or samples can overflow the effect's
+// arithmetic): they saturate as the 8- and 16-bit outputs do, NaN to 0 and an infinity
+// to the largest finite float of its sign.
+void SaturateNonFinite(PelImage& image) {
+  pel::ParallelFor(image.height, [&image](long y) {
+    for (int c = 0; c < image.nPlanes; ++c) {
+      float* row = reinterpret_cast<float*>(reinterpret_cast<char*>(image.planes[c]) +
+                                            std::ptrdiff_t(y) * image.steps[c]);
+      for (int x = 0; x < image.width; ++x) {
+        float v = row[x];
+        v = v == v ? v : 0.0f;
+        v = v > FLT_MAX ? FLT_MAX : v;
+        v = v < -FLT_MAX ? -FLT_MAX : v;
+        row[x] = v;
+      }
+    }
+  });
+}
+
+}  // namespace
+
 void OrvaneBW(PS_Database& db, OrvaneBWParams& params) {
   ippInit();
   PelImage image(db.width, db.height, std::min(db.planes, 3));
@@ -147,5 +173,8 @@ void OrvaneBW(PS_Database& db, OrvaneBWParams& params) {
     wrapper.tint2[c] = params.tint2[c];
   }
   OrvaneBWWrapper(wrapper);
+  // Only what the effect computed; a style outside 1..4 leaves the samples as they came.
+  if (db.depthCode == 2 && params.operation >= 1 && params.operation <= 4)
+    SaturateNonFinite(image);
   Post(image, image, 0.0f, false, db, false);
 }

@@ -69,6 +69,10 @@ inline FilterParams* ParamBlock(Globals* globals) {
   return reinterpret_cast<FilterParams*>(*globals->filterRecord->parameters);
 }
 
+// True when the record holds a block at least as long as FilterParams (a host that
+// cannot tell a handle's size is trusted).
+bool ParamBlockUsable(Globals* globals);
+
 // Scripting: read the host's descriptor into the block, write the block into a new one.
 OSErr ReadScriptParams(Globals* globals);
 OSErr WriteScriptParams(Globals* globals);

@@ -57,11 +57,22 @@ void InitGlobals(char* block) {
 
 bool ValidateParameters(Globals* globals) {
   FilterRecord* record = globals->filterRecord;
-  if (record->parameters) return true;
-  record->parameters = HostNewHandle(record->handleProcs, int32(sizeof(FilterParams)));
-  if (!record->parameters) {
-    *globals->result = memFullErr;
-    return false;
+  if (record->parameters) {
+    // A block shorter than ours (another version's, or damaged) would be read past its
+    // end: grow it and start it from the defaults; when it cannot grow, nothing runs.
+    if (ParamBlockUsable(globals)) return true;
+    if (HostSetHandleSize(record->handleProcs, record->parameters,
+                          int32(sizeof(FilterParams))) != noErr ||
+        !*record->parameters) {
+      *globals->result = memFullErr;
+      return false;
+    }
+  } else {
+    record->parameters = HostNewHandle(record->handleProcs, int32(sizeof(FilterParams)));
+    if (!record->parameters) {
+      *globals->result = memFullErr;
+      return false;
+    }
   }
   // showDialog and the padding keep what the new handle holds.
   FilterParams* p = ParamBlock(globals);
@@ -78,6 +89,13 @@ bool ValidateParameters(Globals* globals) {
     p->tint2[c] = 1.0;
   }
   return true;
+}
+
+bool ParamBlockUsable(Globals* globals) {
+  FilterRecord* record = globals->filterRecord;
+  if (!record->parameters || !*record->parameters) return false;
+  const int32 size = HostGetHandleSize(record->handleProcs, record->parameters);
+  return size < 0 || size >= int32(sizeof(FilterParams));
 }
 
 void DoParameters(Globals* globals) {

@@ -84,6 +84,9 @@ OSErr WriteScriptParams(Globals* globals) {
   FilterRecord* record = globals->filterRecord;
   PIDescriptorParameters* dp = record->descriptorParameters;
   if (!HostDescriptorAvailable(dp, nullptr)) return noErr;
+  // No block (the host could not make one, or finish came first) or a short one:
+  // nothing to write.
+  if (!ParamBlockUsable(globals)) return noErr;
   const WriteDescriptorProcs* procs = dp->writeDescriptorProcs;
   PIWriteDescriptor token = procs->openWriteDescriptorProc();
   if (!token) return noErr;
