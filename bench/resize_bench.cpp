@@ -7,7 +7,7 @@
 
 namespace {
 
-// One-plane PelImage resize into an existing destination (the specification and the
+// One-plane PelImage resize into an existing destination (the set-up block and the
 // work buffer are obtained per call, as in use).
 void ResizePlane(benchmark::State& state, IppiSize from, IppiSize to) {
   omp_set_num_threads(8);

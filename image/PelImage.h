@@ -204,7 +204,7 @@ class PelImage {
   // Kernel size k = 2 * ceil(n * sigma) + 1 (single precision; a product of 0, NaN or
   // beyond int gives k below 3). The Gaussian runs along rows, then columns, with taps
   // exp(-i^2 / (2 sigma^2)) normalised to sum 1. Each call obtains its filter
-  // specification and work buffer and returns them on every exit. A status other than
+  // set-up block and work buffer and returns them on every exit. A status other than
   // 0 from the Gaussian primitives (k below 3 gives -5, before any block is obtained)
   // is thrown by value as IppStatus; a missing block throws NO_MEMORY_ERROR. Planes
   // written before a failure stay written. All but HighPassPS may run in place (this

@@ -11,7 +11,7 @@
 
 #include "platform/parallel.h"
 
-// The specification: what Init fixed, and the half kernel t[0..r] (t[j] weighs the
+// The filter set-up: what Init fixed, and the half kernel t[0..r] (t[j] weighs the
 // pixels j to either side; the taps are symmetric).
 struct IppFilterGaussianSpec {
   std::uint32_t magic;

@@ -1,7 +1,7 @@
 // Separable Gaussian filter of one float plane.
 //
 // Use: ippiFilterGaussianGetBufferSize for the region and kernel size, obtain a
-// specification and a work buffer of the reported sizes (ippMalloc), build the taps
+// set-up block and a work buffer of the reported sizes (ippMalloc), build the taps
 // with ippiFilterGaussianInit, then filter any number of planes of at most that region
 // with ippiFilterGaussianBorder_32f_C1R.
 //
@@ -32,7 +32,7 @@ enum : int { ipp32f = 13 };
 
 struct IppFilterGaussianSpec;
 
-// Sizes of the specification and of the work buffer for filtering regions of at most
+// Sizes of the set-up block and of the work buffer for filtering regions of at most
 // roiSize with a kernel of kernelSize taps. ippStsBadArgErr (-5) when kernelSize is below
 // 3 or even; ippStsSizeErr (-6) when a side of roiSize is below 1 or the work buffer
 // would not fit in an int; ippStsDataTypeErr / ippStsNumChannelsErr unless 32f, 1 channel.
@@ -54,7 +54,7 @@ IppStatus ippiFilterGaussianInit(IppiSize roiSize, int kernelSize, Ipp32f sigma,
 // each source row it needs has been read. Any other overlap is not supported. borderValue
 // is not used by either border type. Rows are split among OpenMP threads.
 // ippStsSizeErr when roiSize has a side below 1 or exceeds the region of the
-// specification; ippStsStepErr when a step is not a multiple of 4 or is below the row;
+// set-up block; ippStsStepErr when a step is not a multiple of 4 or is below the row;
 // ippStsNullPtrErr for a null pointer.
 IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
                                            int dstStep, IppiSize roiSize, Ipp32f borderValue,

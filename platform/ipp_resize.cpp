@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t kLinearMagic = 0x4c524553u;  // marks an initialised linear spec
 
-// The specification: a header followed by the column tables (clamped left and right
+// The filter set-up: a header followed by the column tables (clamped left and right
 // source column, weight fx) and the row tables (clamped upper and lower source row,
 // weight fy), each table starting on a 64-byte boundary of the block.
 struct SpecHeader {

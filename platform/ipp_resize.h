@@ -11,14 +11,14 @@
 // Every code path evaluates exactly these operations in this order, so results are the
 // same bits for any thread count and instruction set.
 //
-// Use: ippiResizeGetSize_32f -> allocate the specification -> ippiResizeLinearInit_32f
+// Use: ippiResizeGetSize_32f -> allocate the set-up block -> ippiResizeLinearInit_32f
 // -> ippiResizeGetBufferSize_8u -> allocate the buffer -> ippiResizeLinear_32f_C1R for
-// each plane. One specification and buffer serve any number of planes of the sizes
+// each plane. One set-up block and buffer serve any number of planes of the sizes
 // they were made for; a buffer must not be shared by two calls running at once.
 //
 // Refusals (nothing written): a source narrower or lower than 2 pixels or a negative
 // destination side (ippStsSizeErr), a missing pointer (ippStsNullPtrErr), a
-// specification not initialised for linear interpolation (ippStsBadArgErr), a border
+// set-up block not initialised for linear interpolation (ippStsBadArgErr), a border
 // other than ippBorderRepl (ippStsNotSupportedModeErr). A destination side of 0 does
 // nothing and succeeds.
 #pragma once
@@ -38,14 +38,14 @@ enum IppiInterpolationType {
 // Opaque: the sizes and the per-column and per-row source indices and weights.
 struct IppiResizeSpec_32f;
 
-// Sizes the specification (*pSpecSize) and the initialisation buffer (*pInitBufSize,
+// Sizes the set-up block (*pSpecSize) and the initialisation buffer (*pInitBufSize,
 // 0: linear interpolation needs none) for srcSize -> dstSize. Only ippLinear without
 // antialiasing is supported (ippStsNotSupportedModeErr otherwise).
 IppStatus ippiResizeGetSize_32f(IppiSize srcSize, IppiSize dstSize,
                                 IppiInterpolationType interpolation, unsigned antialiasing,
                                 int* pSpecSize, int* pInitBufSize);
 
-// Fills a specification of the size reported above with the pixel mapping.
+// Fills a set-up block of the size reported above with the pixel mapping.
 IppStatus ippiResizeLinearInit_32f(IppiSize srcSize, IppiSize dstSize, IppiResizeSpec_32f* pSpec);
 
 // Work-buffer size for resizing tiles of dstSize with numChannels (1) channels.
@@ -55,7 +55,7 @@ IppStatus ippiResizeGetBufferSize_8u(const IppiResizeSpec_32f* pSpec, IppiSize d
 
 // Resamples one plane. pDst points at destination pixel dstOffset of the whole
 // resized plane; dstSize pixels from there are written (the tile must lie within the
-// specification's destination size). pBorderValue is not used by ippBorderRepl.
+// set-up's destination size). pBorderValue is not used by ippBorderRepl.
 // Destination rows are split among OpenMP threads.
 IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                    IppiPoint dstOffset, IppiSize dstSize,

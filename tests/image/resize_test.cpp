@@ -148,7 +148,7 @@ TEST(Resize, EveryFailedAllocationThrowsAndReleasesItsBlocks) {
   PelImage source(30, 20, 3);
   FillRandom(source, 8u);
   const long live = ipptest::LiveBlocks();
-  // Three planes of the shaped destination, then the specification, then the buffer.
+  // Three planes of the shaped destination, then the set-up block, then the buffer.
   for (long n = 0; n < 5; ++n) {
     {
       PelImage dst;
