@@ -288,6 +288,10 @@ bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   if (rowBytes > INT32_MAX) return false;
   d.rowBytes = int32(rowBytes);
   const std::int64_t rows = std::int64_t(r.bottom) - r.top;
+  if (!spareBytes_.empty()) {
+    d.bytes = std::move(spareBytes_.back());
+    spareBytes_.pop_back();
+  }
   d.bytes.assign(std::size_t(rowBytes * rows), kPaddingByte);
   const std::size_t pixelBytes = std::size_t(planes) * bps;
   const std::size_t docPixelBytes = std::size_t(document_.planes()) * bps;
@@ -360,8 +364,10 @@ void Host::CommitOutput() {
 }
 
 void Host::DropBuffers() {
-  in_.reset();
-  out_.reset();
+  for (std::unique_ptr<Delivery>* d : {&in_, &out_}) {
+    if (*d && spareBytes_.size() < 2) spareBytes_.push_back(std::move((*d)->bytes));
+    d->reset();
+  }
   record_.inData = nullptr;
   record_.outData = nullptr;
   record_.inRowBytes = 0;

@@ -237,6 +237,9 @@ class Host {
   OSErr lastReaderClose_ = noErr;
 
   std::unique_ptr<Delivery> in_, out_;
+  // Storage of released buffers, reused by the next delivery so that re-delivering an
+  // area does not fault in fresh pages.
+  std::vector<std::vector<std::uint8_t>> spareBytes_;
   std::vector<AreaRequest> requests_;
   bool paddingIntact_ = true;
 };
