@@ -1,8 +1,11 @@
 #include "host/PelHost.h"
 
+#include "platform/parallel.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -31,6 +34,20 @@ Document::Document(int width, int height, int planes, int depth, std::int64_t ro
       depth_(depth) {
   rowBytes_ = std::max<std::int64_t>(rowBytes, PixelRowBytes());
   bytes_.assign(std::size_t(rowBytes_ * height_), 0);
+}
+
+Document Document::Adopt(int width, int height, int planes, int depth,
+                         std::vector<std::uint8_t>&& samples) {
+  Document doc;
+  doc.width_ = std::max(0, width);
+  doc.height_ = std::max(0, height);
+  doc.planes_ = std::max(0, planes);
+  doc.depth_ = depth;
+  doc.rowBytes_ = doc.PixelRowBytes();
+  if (std::int64_t(samples.size()) != doc.rowBytes_ * doc.height_)
+    throw std::invalid_argument("document samples do not match the document's size");
+  doc.bytes_ = std::move(samples);
+  return doc;
 }
 
 std::int64_t Document::PixelRowBytes() const {
@@ -128,7 +145,8 @@ struct Host::Delivery {
   int lo = 0, hi = -1;
   int32 rowBytes = 0;
   std::int64_t pixelRowBytes = 0;
-  std::vector<std::uint8_t> bytes;
+  Storage storage;
+  std::uint8_t* data() { return storage.bytes.get(); }
 };
 
 Host* Host::active_ = nullptr;
@@ -277,6 +295,10 @@ void CopyPixels(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* sr
 
 }  // namespace
 
+// Rows of a delivered area are copied in blocks of this many rows, spread over threads
+// (a 24-megapixel area is about 70 MB each way).
+constexpr std::int64_t kCopyRows = 16;
+
 bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   const int bps = BytesPerSample(document_.depth());
   const int planes = hi - lo + 1;
@@ -288,18 +310,30 @@ bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   if (rowBytes > INT32_MAX) return false;
   d.rowBytes = int32(rowBytes);
   const std::int64_t rows = std::int64_t(r.bottom) - r.top;
+  const std::size_t total = std::size_t(rowBytes * rows);
   if (!spareBytes_.empty()) {
-    d.bytes = std::move(spareBytes_.back());
+    d.storage = std::move(spareBytes_.back());
     spareBytes_.pop_back();
   }
-  d.bytes.assign(std::size_t(rowBytes * rows), kPaddingByte);
+  if (d.storage.size < total || !d.storage.bytes) {
+    d.storage.bytes.reset();  // the old block goes before the new one comes
+    d.storage.bytes.reset(new std::uint8_t[std::max<std::size_t>(total, 1)]);
+    d.storage.size = total;
+  }
   const std::size_t pixelBytes = std::size_t(planes) * bps;
   const std::size_t docPixelBytes = std::size_t(document_.planes()) * bps;
-  for (std::int64_t y = 0; y < rows; ++y) {
-    if (r.right <= r.left) break;
-    CopyPixels(d.bytes.data() + y * rowBytes, pixelBytes, document_.Sample(r.left, int(r.top + y), lo),
-               docPixelBytes, std::int64_t(r.right) - r.left, pixelBytes);
-  }
+  const std::int64_t width = std::int64_t(r.right) - r.left;
+  std::uint8_t* base = d.data();
+  pel::ParallelFor((rows + kCopyRows - 1) / kCopyRows, [&](long block) {
+    const std::int64_t end = std::min(rows, (block + 1) * kCopyRows);
+    for (std::int64_t y = block * kCopyRows; y < end; ++y) {
+      std::uint8_t* row = base + y * rowBytes;
+      if (width > 0)
+        CopyPixels(row, pixelBytes, document_.Sample(r.left, int(r.top + y), lo), docPixelBytes,
+                   width, pixelBytes);
+      std::memset(row + d.pixelRowBytes, kPaddingByte, std::size_t(bufferPadding_));
+    }
+  });
   return true;
 }
 
@@ -328,7 +362,7 @@ OSErr Host::AdvanceState() {
       DropBuffers();
       return paramErr;
     }
-    record_.inData = in_->bytes.data();
+    record_.inData = in_->data();
     record_.inRowBytes = int32(std::int64_t(in_->rowBytes) - faults_.rowBytesShortfall);
   }
   if (!Empty(outRect)) {
@@ -337,7 +371,7 @@ OSErr Host::AdvanceState() {
       DropBuffers();
       return paramErr;
     }
-    record_.outData = out_->bytes.data();
+    record_.outData = out_->data();
     record_.outRowBytes = int32(std::int64_t(out_->rowBytes) - faults_.rowBytesShortfall);
   }
   return noErr;
@@ -345,27 +379,32 @@ OSErr Host::AdvanceState() {
 
 void Host::CommitOutput() {
   if (!out_) return;
-  const Delivery& d = *out_;
+  Delivery& d = *out_;
   const int bps = BytesPerSample(document_.depth());
   const int planes = d.hi - d.lo + 1;
   const std::int64_t rows = std::int64_t(d.rect.bottom) - d.rect.top;
-  for (std::int64_t y = 0; y < rows; ++y) {
-    const std::uint8_t* src = d.bytes.data() + y * d.rowBytes;
-    for (std::int64_t k = d.pixelRowBytes; k < d.rowBytes; ++k)
-      if (src[k] != kPaddingByte) paddingIntact_ = false;
-    if (d.rect.right > d.rect.left) {
-      const std::size_t pixelBytes = std::size_t(planes) * bps;
-      CopyPixels(document_.Sample(d.rect.left, int(d.rect.top + y), d.lo),
-                 std::size_t(document_.planes()) * bps, src, pixelBytes,
-                 std::int64_t(d.rect.right) - d.rect.left, pixelBytes);
+  const std::size_t pixelBytes = std::size_t(planes) * bps;
+  const std::int64_t width = std::int64_t(d.rect.right) - d.rect.left;
+  std::atomic<bool> padding{true};
+  pel::ParallelFor((rows + kCopyRows - 1) / kCopyRows, [&](long block) {
+    const std::int64_t end = std::min(rows, (block + 1) * kCopyRows);
+    for (std::int64_t y = block * kCopyRows; y < end; ++y) {
+      const std::uint8_t* src = d.data() + y * d.rowBytes;
+      for (std::int64_t k = d.pixelRowBytes; k < d.rowBytes; ++k)
+        if (src[k] != kPaddingByte) padding.store(false, std::memory_order_relaxed);
+      if (width > 0)
+        CopyPixels(document_.Sample(d.rect.left, int(d.rect.top + y), d.lo),
+                   std::size_t(document_.planes()) * bps, src, pixelBytes, width, pixelBytes);
     }
-  }
+  });
+  if (!padding.load()) paddingIntact_ = false;
+  if (spareBytes_.size() < 2) spareBytes_.push_back(std::move(d.storage));
   out_.reset();
 }
 
 void Host::DropBuffers() {
   for (std::unique_ptr<Delivery>* d : {&in_, &out_}) {
-    if (*d && spareBytes_.size() < 2) spareBytes_.push_back(std::move((*d)->bytes));
+    if (*d && spareBytes_.size() < 2) spareBytes_.push_back(std::move((*d)->storage));
     d->reset();
   }
   record_.inData = nullptr;

@@ -39,6 +39,10 @@ class Document {
   Document() = default;
   // rowBytes 0 gives packed rows; a smaller non-zero value is raised to the packed size.
   Document(int width, int height, int planes, int depth, std::int64_t rowBytes = 0);
+  // A document with packed rows that takes over `samples` (no copy); throws
+  // std::invalid_argument when their size is not that of the packed rows.
+  static Document Adopt(int width, int height, int planes, int depth,
+                        std::vector<std::uint8_t>&& samples);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -239,7 +243,11 @@ class Host {
   std::unique_ptr<Delivery> in_, out_;
   // Storage of released buffers, reused by the next delivery so that re-delivering an
   // area does not fault in fresh pages.
-  std::vector<std::vector<std::uint8_t>> spareBytes_;
+  struct Storage {
+    std::unique_ptr<std::uint8_t[]> bytes;  // left uninitialised: every byte is written
+    std::size_t size = 0;
+  };
+  std::vector<Storage> spareBytes_;
   std::vector<AreaRequest> requests_;
   bool paddingIntact_ = true;
 };

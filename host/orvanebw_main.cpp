@@ -96,12 +96,10 @@ std::string DefaultOutputPath(const std::string& input, hostio::FileFormat forma
 pelhost::Document ToDocument(hostio::Raster& image) {
   const bool grey = image.channels <= 2;
   const int planes = grey ? image.channels + 2 : image.channels;
+  if (!grey)
+    return pelhost::Document::Adopt(image.width, image.height, planes, image.depth,
+                                    std::move(image.data));
   pelhost::Document doc(image.width, image.height, planes, image.depth);
-  if (!grey) {
-    doc.bytes().swap(image.data);
-    image.data = std::vector<std::uint8_t>();
-    return doc;
-  }
   const size_t bps = image.BytesPerSample();
   const size_t pixels = size_t(image.width) * size_t(image.height);
   const std::uint8_t* src = image.data.data();

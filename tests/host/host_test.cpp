@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include "host/PelHost.h"
 
@@ -24,6 +26,16 @@ TEST(HostDocument, LayoutAndSamples) {
   EXPECT_EQ(packed.Get(1, 1, 1), -0.5);
   EXPECT_EQ(pelhost::BytesPerSample(8), 1);
   EXPECT_EQ(pelhost::BytesPerSample(24), 3);
+}
+
+TEST(HostDocument, AdoptTakesTheSamplesWithoutCopyAndRefusesAWrongSize) {
+  std::vector<std::uint8_t> samples(5 * 3 * 3 * 2, 7);
+  const std::uint8_t* where = samples.data();
+  Document d = Document::Adopt(5, 3, 3, 16, std::move(samples));
+  EXPECT_EQ(d.bytes().data(), where);
+  EXPECT_EQ(d.rowBytes(), 30);
+  EXPECT_EQ(d.Get(4, 2, 2), 7 * 257);
+  EXPECT_THROW(Document::Adopt(5, 3, 3, 16, std::vector<std::uint8_t>(89)), std::invalid_argument);
 }
 
 TEST(HostDescriptor, StoresAndReturnsItems) {
