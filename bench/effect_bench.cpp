@@ -48,7 +48,10 @@ struct Setting {
 };
 
 // The input is restored from a pristine copy before each run, outside the timing.
-void RunEffect(benchmark::State& state, const Setting& s) {
+// With freshPlanes, the planes the effect released are also handed back to the
+// system between runs, as the plug-in does after every call: each run then obtains
+// fresh pages, as a run in a new process does.
+void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = false) {
   static PelImage* source = nullptr;
   if (!source) {
     source = new PelImage(kW, kH, 3);
@@ -73,6 +76,7 @@ void RunEffect(benchmark::State& state, const Setting& s) {
   for (auto _ : state) {
     state.PauseTiming();
     work = *source;
+    if (freshPlanes) ippReleaseCachedMemory();
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     OrvaneBWWrapper(p);
@@ -91,6 +95,9 @@ void RunEffect(benchmark::State& state, const Setting& s) {
 void BM_Style1Defaults(benchmark::State& state) {
   RunEffect(state, {1, 1, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
 }
+void BM_Style1DefaultsFreshPlanes(benchmark::State& state) {
+  RunEffect(state, {1, 1, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f}, true);
+}
 void BM_Style1Decolorization(benchmark::State& state) {
   RunEffect(state, {1, 7, 1.2f, 10.0f, 75.0f, 100.0f, 75.0f});
 }
@@ -98,6 +105,7 @@ void BM_Style2Filter2(benchmark::State& state) {
   RunEffect(state, {2, 2, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
 }
 BENCHMARK(BM_Style1Defaults)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Style1DefaultsFreshPlanes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Style1Decolorization)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Style2Filter2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

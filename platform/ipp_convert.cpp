@@ -1,6 +1,9 @@
 #include "platform/ipp_convert.h"
 
+#include <immintrin.h>
+
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ipp_checks.h"
 #include "platform/ipp_rows.h"
@@ -19,7 +22,7 @@ IppStatus Check(const void* a, int stepA, const void* b, int stepB, IppiSize roi
 }
 
 template <class S>
-IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
+[[gnu::always_inline]] inline IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
   if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
     const S* __restrict s = RowAt(pSrc, srcStep, y);
@@ -32,7 +35,7 @@ IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize 
 // The comparisons are written so that NaN fails the first one and becomes 0; the
 // value converted to int then always lies in [0, hi], so the cast is defined.
 template <class D>
-IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst, int dstStep, IppiSize roi,
+[[gnu::always_inline]] inline IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst, int dstStep, IppiSize roi,
                  IppRoundMode mode, float hi) {
   if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
   if (mode != ippRndZero && mode != ippRndNear && mode != ippRndFinancial) return ippStsBadArgErr;
@@ -62,8 +65,41 @@ IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst, int dstStep, IppiSize
   return ippStsNoErr;
 }
 
+// Byte pixels: 16 at a time, each plane gathered from the three 16-byte loads by
+// byte shuffles. Returns the number of pixels done; the caller finishes the row.
+__attribute__((target("ssse3"))) int SplitRow8Ssse3(const std::uint8_t* s, std::uint8_t* d0,
+                                                    std::uint8_t* d1, std::uint8_t* d2, int n) {
+  // For plane c, the byte of load k that lands in each output position (-1: none).
+  constexpr signed char z = -1;
+  const __m128i m[3][3] = {
+      {_mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z),
+       _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z),
+       _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13)},
+      {_mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z),
+       _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z),
+       _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14)},
+      {_mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z),
+       _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z),
+       _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15)}};
+  std::uint8_t* const d[3] = {d0, d1, d2};
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 32));
+    for (int p = 0; p < 3; ++p) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[p][0]), _mm_shuffle_epi8(b, m[p][1])),
+                                     _mm_shuffle_epi8(c, m[p][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d[p] + x), v);
+    }
+  }
+  return x;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+
 template <class T>
-IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, IppiSize roi) {
+[[gnu::always_inline]] inline IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, IppiSize roi) {
   if (!pDst || !pDst[0] || !pDst[1] || !pDst[2]) return ippStsNullPtrErr;
   if (IppStatus st = Check(pSrc, srcStep, pDst[0], dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
@@ -71,7 +107,11 @@ IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, Ipp
     T* __restrict d0 = RowAt(pDst[0], dstStep, y);
     T* __restrict d1 = RowAt(pDst[1], dstStep, y);
     T* __restrict d2 = RowAt(pDst[2], dstStep, y);
-    for (int x = 0; x < roi.width; ++x) {
+    int x = 0;
+    if constexpr (sizeof(T) == 1) {
+      if (kHasSsse3) x = SplitRow8Ssse3(s, d0, d1, d2, roi.width);
+    }
+    for (; x < roi.width; ++x) {
       d0[x] = s[3 * x];
       d1[x] = s[3 * x + 1];
       d2[x] = s[3 * x + 2];
@@ -81,7 +121,7 @@ IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, Ipp
 }
 
 template <class T>
-IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst, int dstStep, IppiSize roi) {
+[[gnu::always_inline]] inline IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst, int dstStep, IppiSize roi) {
   if (AnyNull3(pSrc)) return ippStsNullPtrErr;
   if (IppStatus st = Check(pSrc[0], srcStep, pDst, dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {

@@ -1,10 +1,17 @@
 #include "platform/ipp_core.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/parallel.h"
 
 namespace {
 
@@ -51,6 +58,63 @@ struct BlockCache {
   std::size_t idleBytes = 0;
 };
 
+// Pages of large blocks are obtained and given back in slices spread over the threads:
+// the kernel maps and frees pages several times faster in parallel than one thread
+// touching or unmapping a 96 MB plane (about 40 ms each way here).
+constexpr std::size_t kPageSliceBytes = std::size_t(4) << 20;
+
+// The whole pages inside [p, p + bytes), cut into slices.
+struct PageSlices {
+  char* first = nullptr;
+  std::size_t bytes = 0;
+  PageSlices(void* p, std::size_t n) {
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+    if (end > begin) {
+      first = reinterpret_cast<char*>(begin);
+      bytes = end - begin;
+    }
+  }
+  long Count() const { return long((bytes + kPageSliceBytes - 1) / kPageSliceBytes); }
+  std::pair<char*, std::size_t> Slice(long i) const {
+    const std::size_t at = std::size_t(i) * kPageSliceBytes;
+    return {first + at, std::min(kPageSliceBytes, bytes - at)};
+  }
+};
+
+// Maps the pages of a fresh large block. Only a hint: where the kernel can't, the
+// pages come on first touch as usual.
+void PopulatePages(void* p, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const PageSlices s(p, bytes);
+  pel::ParallelFor(s.Count(), [&](long i) {
+    const auto slice = s.Slice(i);
+    madvise(slice.first, slice.second, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// Gives the pages of large blocks about to be freed back to the system, so that the
+// free itself has nothing left to unmap. The contents are discarded.
+void DiscardPages(const std::vector<std::pair<void*, std::size_t>>& blocks) {
+  std::vector<PageSlices> slices;
+  std::vector<long> firstSlice{0};
+  for (const auto& b : blocks) {
+    slices.emplace_back(b.first, b.second);
+    firstSlice.push_back(firstSlice.back() + slices.back().Count());
+  }
+  pel::ParallelFor(firstSlice.back(), [&](long i) {
+    const std::size_t b =
+        std::size_t(std::upper_bound(firstSlice.begin(), firstSlice.end(), i) - firstSlice.begin()) - 1;
+    const auto slice = slices[b].Slice(i - firstSlice[b]);
+    madvise(slice.first, slice.second, MADV_DONTNEED);
+  });
+}
+
 BlockCache& Cache() {
   static BlockCache* cache = new BlockCache;  // never destroyed: used until exit
   return *cache;
@@ -80,9 +144,12 @@ void* AlignedBlock(std::size_t bytes) {
   }
   if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
   if (large) {
-    BlockCache& c = Cache();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.largeLive.emplace(p, bytes);
+    {
+      BlockCache& c = Cache();
+      std::lock_guard<std::mutex> g(c.lock);
+      c.largeLive.emplace(p, bytes);
+    }
+    PopulatePages(p, bytes);
   }
   gLive.fetch_add(1, std::memory_order_relaxed);
   return p;
@@ -162,6 +229,7 @@ void ippReleaseCachedMemory() {
     idle.swap(c.idle);
     c.idleBytes = 0;
   }
+  DiscardPages(idle);
   for (auto& b : idle) std::free(b.first);
 }
 

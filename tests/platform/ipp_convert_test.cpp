@@ -80,7 +80,7 @@ TEST(IppConvert, WideningIsExact) {
 }
 
 TEST(IppConvert, InterleaveAndDeinterleaveRoundTrip) {
-  for (int width : {1, 2, 5, 16, 31, 33}) {
+  for (int width : {1, 2, 5, 16, 31, 33, 47, 64}) {
     const int height = 4, packedStep = width * 3 * 2 + 6, planeStep = width * 2 + 4;
     std::vector<Ipp16u> packed(std::size_t(packedStep / 2) * height);
     for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = Ipp16u(i * 7919u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdint>
 
 namespace {
@@ -70,6 +72,31 @@ TEST(IppMalloc, LargeBlocksAreReusedAndCountedLikeFreshOnes) {
   EXPECT_EQ(ipptest::LiveBlocks(), live + 1);
   b[2048 * 1024 - 1] = 2.0f;  // the whole block is usable
   ippiFree(b);
+  ippReleaseCachedMemory();
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+}
+
+TEST(IppMalloc, ReturningKeptBlocksLeavesLiveBlocksIntact) {
+  const long live = ipptest::LiveBlocks();
+  // Sizes that are not whole pages, so that released blocks share pages with their
+  // neighbours' bookkeeping.
+  const int sizes[] = {(5 << 20) + 4097, (6 << 20) + 13, (4 << 20) + 1};
+  Ipp8u* keep = ippsMalloc_8u(sizes[0]);
+  ASSERT_NE(keep, nullptr);
+  for (int i = 0; i < sizes[0]; ++i) keep[i] = Ipp8u(i * 7);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Ipp8u*> blocks;
+    for (int n : sizes) {
+      Ipp8u* b = ippsMalloc_8u(n);
+      ASSERT_NE(b, nullptr);
+      b[0] = b[n / 2] = b[n - 1] = 0x5A;  // fresh or reused, every byte is usable
+      blocks.push_back(b);
+    }
+    for (Ipp8u* b : blocks) ippsFree(b);
+    ippReleaseCachedMemory();
+  }
+  for (int i = 0; i < sizes[0]; ++i) ASSERT_EQ(keep[i], Ipp8u(i * 7)) << i;
+  ippsFree(keep);
   ippReleaseCachedMemory();
   EXPECT_EQ(ipptest::LiveBlocks(), live);
 }
