@@ -40,11 +40,16 @@ inline double CopySeconds(int w, int h) {
 
 // Times `body` once per iteration and sets the MP/s and ratio-to-copy counters, with
 // `pixels` the pixels processed per iteration and (w, h) the plane the copy uses.
-template <class Body>
-void Measure(benchmark::State& state, double pixels, int w, int h, Body&& body) {
+// `prepare` runs before each iteration, outside the timing.
+template <class Prepare, class Body>
+void Measure(benchmark::State& state, double pixels, int w, int h, Prepare&& prepare,
+             Body&& body) {
   const double copy = CopySeconds(w, h);
   double total = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     body();
     benchmark::ClobberMemory();
@@ -57,6 +62,11 @@ void Measure(benchmark::State& state, double pixels, int w, int h, Body&& body) 
   state.counters["MP/s"] = pixels / per / 1e6;
   state.counters["ratio_to_copy"] = per / copy;
   state.counters["copy_ms"] = copy * 1e3;
+}
+
+template <class Body>
+void Measure(benchmark::State& state, double pixels, int w, int h, Body&& body) {
+  Measure(state, pixels, w, h, [] {}, body);
 }
 
 }  // namespace pelbench

@@ -71,25 +71,13 @@ void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = fal
     p.tint1[k] = float(2.0 / 3.0);  // the parameter block's defaults
     p.tint2[k] = 1.0f;
   }
-  const double copy = pelbench::CopySeconds(kW, kH);
-  double total = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    work = *source;
-    if (freshPlanes) ippReleaseCachedMemory();
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    OrvaneBWWrapper(p);
-    benchmark::ClobberMemory();
-    auto t1 = std::chrono::steady_clock::now();
-    const double sec = std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(sec);
-    total += sec;
-  }
-  const double per = total / double(state.iterations());
-  state.counters["MP/s"] = double(kW) * kH / per / 1e6;
-  state.counters["ratio_to_copy"] = per / copy;
-  state.counters["copy_ms"] = copy * 1e3;
+  pelbench::Measure(
+      state, double(kW) * kH, kW, kH,
+      [&] {
+        work = *source;
+        if (freshPlanes) ippReleaseCachedMemory();
+      },
+      [&] { OrvaneBWWrapper(p); });
 }
 
 void BM_Style1Defaults(benchmark::State& state) {

@@ -36,24 +36,10 @@ void BM_Post8(benchmark::State& state) {
   Buffers b;
   PelImage image(kW, kH, 3), source(kW, kH, 3);
   Pre(source, false, b.db);
-  double total = 0;
-  const double copy = pelbench::CopySeconds(kW, kH);
-  for (auto _ : state) {
-    // Post leaves its scaled values in the image: start each run from the input.
-    state.PauseTiming();
-    image = source;
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    Post(image, image, 0.0f, false, b.db, false);
-    auto t1 = std::chrono::steady_clock::now();
-    const double s = std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(s);
-    total += s;
-  }
-  const double per = total / double(state.iterations());
-  state.counters["MP/s"] = double(kW) * kH / per / 1e6;
-  state.counters["ratio_to_copy"] = per / copy;
-  state.counters["copy_ms"] = copy * 1e3;
+  // Post leaves its scaled values in the image: each run starts from the input.
+  pelbench::Measure(
+      state, double(kW) * kH, kW, kH, [&] { image = source; },
+      [&] { Post(image, image, 0.0f, false, b.db, false); });
 }
 
 BENCHMARK(BM_Pre8)->UseManualTime()->Unit(benchmark::kMillisecond);
