@@ -1,7 +1,5 @@
 #include "host/PelHost.h"
 
-#include "platform/parallel.h"
-
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <type_traits>
 #include <stdexcept>
+
+#include "platform/parallel.h"
 
 namespace pelhost {
 

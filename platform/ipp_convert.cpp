@@ -22,7 +22,8 @@ IppStatus Check(const void* a, int stepA, const void* b, int stepB, IppiSize roi
 }
 
 template <class S>
-[[gnu::always_inline]] inline IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
+[[gnu::always_inline]] inline IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst,
+                                              int dstStep, IppiSize roi) {
   if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
     const S* __restrict s = RowAt(pSrc, srcStep, y);
@@ -35,8 +36,9 @@ template <class S>
 // The comparisons are written so that NaN fails the first one and becomes 0; the
 // value converted to int then always lies in [0, hi], so the cast is defined.
 template <class D>
-[[gnu::always_inline]] inline IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst, int dstStep, IppiSize roi,
-                 IppRoundMode mode, float hi) {
+[[gnu::always_inline]] inline IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst,
+                                               int dstStep, IppiSize roi, IppRoundMode mode,
+                                               float hi) {
   if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
   if (mode != ippRndZero && mode != ippRndNear && mode != ippRndFinancial) return ippStsBadArgErr;
   for (int y = 0; y < roi.height; ++y) {
@@ -88,18 +90,22 @@ __attribute__((target("ssse3"))) int SplitRow8Ssse3(const std::uint8_t* s, std::
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 32));
     for (int p = 0; p < 3; ++p) {
-      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[p][0]), _mm_shuffle_epi8(b, m[p][1])),
-                                     _mm_shuffle_epi8(c, m[p][2]));
+      const __m128i ab = _mm_or_si128(_mm_shuffle_epi8(a, m[p][0]), _mm_shuffle_epi8(b, m[p][1]));
+      const __m128i v = _mm_or_si128(ab, _mm_shuffle_epi8(c, m[p][2]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d[p] + x), v);
     }
   }
   return x;
 }
 
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+bool HasSsse3() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return has;
+}
 
 template <class T>
-[[gnu::always_inline]] inline IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3], int dstStep, IppiSize roi) {
+[[gnu::always_inline]] inline IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3],
+                                                int dstStep, IppiSize roi) {
   if (!pDst || !pDst[0] || !pDst[1] || !pDst[2]) return ippStsNullPtrErr;
   if (IppStatus st = Check(pSrc, srcStep, pDst[0], dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
@@ -109,7 +115,7 @@ template <class T>
     T* __restrict d2 = RowAt(pDst[2], dstStep, y);
     int x = 0;
     if constexpr (sizeof(T) == 1) {
-      if (kHasSsse3) x = SplitRow8Ssse3(s, d0, d1, d2, roi.width);
+      if (HasSsse3()) x = SplitRow8Ssse3(s, d0, d1, d2, roi.width);
     }
     for (; x < roi.width; ++x) {
       d0[x] = s[3 * x];
@@ -121,7 +127,8 @@ template <class T>
 }
 
 template <class T>
-[[gnu::always_inline]] inline IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst, int dstStep, IppiSize roi) {
+[[gnu::always_inline]] inline IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst,
+                                               int dstStep, IppiSize roi) {
   if (AnyNull3(pSrc)) return ippStsNullPtrErr;
   if (IppStatus st = Check(pSrc[0], srcStep, pDst, dstStep, roi)) return st;
   for (int y = 0; y < roi.height; ++y) {
