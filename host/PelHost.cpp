@@ -295,9 +295,16 @@ void CopyPixels(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* sr
 
 }  // namespace
 
-// Rows of a delivered area are copied in blocks of this many rows, spread over threads
-// (a 24-megapixel area is about 70 MB each way).
-constexpr std::int64_t kCopyRows = 16;
+// Calls row(y) for y in [0, rows): a delivered area is copied in blocks of 16 rows
+// spread over threads (a 24-megapixel area is about 70 MB each way).
+template <class Row>
+void ForEachRowInBlocks(std::int64_t rows, Row&& row) {
+  constexpr std::int64_t kBlockRows = 16;
+  pel::ParallelFor((rows + kBlockRows - 1) / kBlockRows, [&](long block) {
+    const std::int64_t end = std::min(rows, (block + 1) * kBlockRows);
+    for (std::int64_t y = block * kBlockRows; y < end; ++y) row(y);
+  });
+}
 
 bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   const int bps = BytesPerSample(document_.depth());
@@ -324,15 +331,12 @@ bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   const std::size_t docPixelBytes = std::size_t(document_.planes()) * bps;
   const std::int64_t width = std::int64_t(r.right) - r.left;
   std::uint8_t* base = d.data();
-  pel::ParallelFor((rows + kCopyRows - 1) / kCopyRows, [&](long block) {
-    const std::int64_t end = std::min(rows, (block + 1) * kCopyRows);
-    for (std::int64_t y = block * kCopyRows; y < end; ++y) {
-      std::uint8_t* row = base + y * rowBytes;
-      if (width > 0)
-        CopyPixels(row, pixelBytes, document_.Sample(r.left, int(r.top + y), lo), docPixelBytes,
-                   width, pixelBytes);
-      std::memset(row + d.pixelRowBytes, kPaddingByte, std::size_t(bufferPadding_));
-    }
+  ForEachRowInBlocks(rows, [&](std::int64_t y) {
+    std::uint8_t* row = base + y * rowBytes;
+    if (width > 0)
+      CopyPixels(row, pixelBytes, document_.Sample(r.left, int(r.top + y), lo), docPixelBytes,
+                 width, pixelBytes);
+    std::memset(row + d.pixelRowBytes, kPaddingByte, std::size_t(bufferPadding_));
   });
   return true;
 }
@@ -386,16 +390,13 @@ void Host::CommitOutput() {
   const std::size_t pixelBytes = std::size_t(planes) * bps;
   const std::int64_t width = std::int64_t(d.rect.right) - d.rect.left;
   std::atomic<bool> padding{true};
-  pel::ParallelFor((rows + kCopyRows - 1) / kCopyRows, [&](long block) {
-    const std::int64_t end = std::min(rows, (block + 1) * kCopyRows);
-    for (std::int64_t y = block * kCopyRows; y < end; ++y) {
-      const std::uint8_t* src = d.data() + y * d.rowBytes;
-      for (std::int64_t k = d.pixelRowBytes; k < d.rowBytes; ++k)
-        if (src[k] != kPaddingByte) padding.store(false, std::memory_order_relaxed);
-      if (width > 0)
-        CopyPixels(document_.Sample(d.rect.left, int(d.rect.top + y), d.lo),
-                   std::size_t(document_.planes()) * bps, src, pixelBytes, width, pixelBytes);
-    }
+  ForEachRowInBlocks(rows, [&](std::int64_t y) {
+    const std::uint8_t* src = d.data() + y * d.rowBytes;
+    for (std::int64_t k = d.pixelRowBytes; k < d.rowBytes; ++k)
+      if (src[k] != kPaddingByte) padding.store(false, std::memory_order_relaxed);
+    if (width > 0)
+      CopyPixels(document_.Sample(d.rect.left, int(d.rect.top + y), d.lo),
+                 std::size_t(document_.planes()) * bps, src, pixelBytes, width, pixelBytes);
   });
   if (!padding.load()) paddingIntact_ = false;
   if (spareBytes_.size() < 2) spareBytes_.push_back(std::move(d.storage));

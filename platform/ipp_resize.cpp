@@ -351,12 +351,11 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
     return reinterpret_cast<const float*>(src + std::int64_t(j) * srcStep);
   };
   auto dstRow = [&](int y) { return reinterpret_cast<float*>(dst + std::int64_t(y) * dstStep); };
+  auto chunkBegin = [&](long c) { return int(std::int64_t(hgt) * c / chunks); };
 
   if (!Buffered(h)) {
     pel::ParallelFor(chunks, [&](long c) {
-      const int yBegin = int(std::int64_t(hgt) * c / chunks);
-      const int yEnd = int(std::int64_t(hgt) * (c + 1) / chunks);
-      for (int y = yBegin; y < yEnd; ++y) {
+      for (int y = chunkBegin(c); y < chunkBegin(c + 1); ++y) {
         const int gy = y + dstOffset.y;
         k.fused(srcRow(rows.lo[gy]), srcRow(rows.hi[gy]), srcWidth, cols.lo, cols.hi, cols.w,
                 rows.w[gy], dstRow(y), w);
@@ -368,8 +367,6 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
   const std::int64_t pitch = RowPitch(w);
   float* buffer = reinterpret_cast<float*>(pBuffer);
   pel::ParallelFor(chunks, [&](long c) {
-    const int yBegin = int(std::int64_t(hgt) * c / chunks);
-    const int yEnd = int(std::int64_t(hgt) * (c + 1) / chunks);
     // Two horizontally resampled source rows; consecutive destination rows that read
     // the same source rows reuse them.
     float* slot[2] = {buffer + 2 * c * pitch, buffer + (2 * c + 1) * pitch};
@@ -382,7 +379,7 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
       held[s] = j;
       return slot[s];
     };
-    for (int y = yBegin; y < yEnd; ++y) {
+    for (int y = chunkBegin(c); y < chunkBegin(c + 1); ++y) {
       const int gy = y + dstOffset.y;
       const int j0 = rows.lo[gy];
       const int j1 = rows.hi[gy];
