@@ -8,7 +8,7 @@
 #include "effect/BWKernels.h"
 #include "image/kernel_frame.h"
 #include "platform/ipp_core.h"
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <stdexcept>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace pelhost {
 

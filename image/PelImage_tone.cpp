@@ -8,7 +8,7 @@
 
 #include "image/PelImage.h"
 #include "platform/ipp.h"
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/lane_math.h"
-#include "platform/parallel.h"
+#include "base/lane_math.h"
+#include "base/parallel.h"
 
 namespace pel {
 

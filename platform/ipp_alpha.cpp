@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/ipp_checks.h"
 #include "platform/ipp_rows.h"
-#include "platform/lane_math.h"
+#include "base/lane_math.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void SqrtRow(const float* s, float* d, int w) {
   for (; x < w; ++x) _mm_store_ss(d + x, _mm_sqrt_ss(_mm_load_ss(s + x)));
 }
 
-// Exponential and logarithm in lanes of eight (platform/lane_math.h: within one ulp of
+// Exponential and logarithm in lanes of eight (base/lane_math.h: within one ulp of
 // the correctly rounded value, the same bits on every instruction set). Each group is
 // loaded before it is stored, so dst may be the source; a row's last partial group runs
 // through the same lanes, its unused lanes holding 1.

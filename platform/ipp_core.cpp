@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 

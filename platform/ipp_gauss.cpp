@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 // The filter set-up: what Init fixed, and the half kernel t[0..r] (t[j] weighs the
 // pixels j to either side; the taps are symmetric).

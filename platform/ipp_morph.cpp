@@ -7,7 +7,7 @@
 
 #include <immintrin.h>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 // Every pass works on order keys: the float's bits turned into a signed integer whose
 // integer order is the float order with -0 < +0 (the usual sign-magnitude flip). NaN

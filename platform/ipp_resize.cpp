@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "platform/ipp_core.h"
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace ippdetail {
 

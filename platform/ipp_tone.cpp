@@ -7,7 +7,7 @@
 
 #include "platform/ipp_checks.h"
 #include "platform/ipp_rows.h"
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "effect/OrvaneBWWrapper.h"
-#include "platform/parallel.h"
+#include "base/parallel.h"
 #include "platform/pi_utilities.h"
 #include "plugin/OrvaneBW.h"
 #include "plugin/PIGlobals.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 const float RGBtoYUV[3][4] = {
     {0.299f, 0.587f, 0.114f, 0.0f},

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/parallel.h"
+#include "base/parallel.h"
 #include "support/pel_test.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/lane_math.h"
+#include "base/lane_math.h"
 #include "support/pel_test.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/lane_math.h"
+#include "base/lane_math.h"
 #include "support/pel_test.h"
 
 namespace {

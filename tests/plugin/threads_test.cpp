@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ipp_core.h"
-#include "platform/parallel.h"
+#include "base/parallel.h"
 #include "plugin/PSTransfer.h"
 #include "support/pel_test.h"
 
@@ -76,11 +76,11 @@ TEST(Threads, NoOpenMpRegionOutsideParallelFor) {
   namespace fs = std::filesystem;
   const fs::path root(PEL_SOURCE_DIR);
   std::vector<std::string> offenders;
-  for (const char* dir : {"platform", "image", "effect", "plugin", "host"}) {
+  for (const char* dir : {"base", "platform", "image", "effect", "plugin", "host"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
       const std::string ext = entry.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
-      if (entry.path() == root / "platform" / "parallel.h") continue;
+      if (entry.path() == root / "base" / "parallel.h") continue;
       std::ifstream file(entry.path());
       std::stringstream text;
       text << file.rdbuf();

@@ -1,4 +1,4 @@
-#include "platform/parallel.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

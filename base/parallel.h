@@ -12,6 +12,7 @@
 // the same bits for any thread count.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -37,6 +38,28 @@ void ParallelFor(long n, Body&& body) {
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The split rule: work below this many units (about one float read or written each)
+// is not worth waking another thread for.
+constexpr long kMinChunkWork = 1L << 15;
+
+// ParallelRange(n, unitCost, body) calls body(begin, end) on disjoint ranges that
+// cover [0, n) in order of begin within each thread, each range holding at least
+// kMinChunkWork / unitCost items (unitCost: the work of one item, e.g. a row's width
+// times the planes it touches). Work that makes only one range runs on the calling
+// thread. Exceptions as in ParallelFor. body must give the same result for an item
+// whatever range it falls in, so the bits do not depend on the split.
+template <class Body>
+void ParallelRange(long n, long unitCost, Body&& body) {
+  if (n <= 0) return;
+  const long grain = std::max(1L, kMinChunkWork / std::max(1L, unitCost));
+  const long chunks = (n + grain - 1) / grain;
+  if (chunks <= 1) {
+    body(0L, n);
+    return;
+  }
+  ParallelFor(chunks, [&](long c) { body(c * grain, std::min(n, (c + 1) * grain)); });
 }
 
 }  // namespace pel
