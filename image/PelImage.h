@@ -210,8 +210,8 @@ class PelImage {
   // written before a failure stay written. All but HighPassPS may run in place (this
   // the source) and then give the same pixels as into a separate image.
   //
-  // Every plane j of this = Gaussian of source plane j, over this image's size and
-  // planes; border replicated when `replicate`, else read from the memory around the
+  // Plane j of this = Gaussian of source plane j, over this image's size, for the
+  // planes both images have (the others are not written); border replicated when `replicate`, else read from the memory around the
   // source (a section view with (k - 1) / 2 valid pixels beyond every edge).
   void Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate);
   // Gauss_Blur with a replicated border, but for sigma > 4 on an image whose short
@@ -290,6 +290,7 @@ class PelImage {
   void Max(const PelImage& source, int r);
 
   // ---- Bilinear resize ----
+  // Plane j of this = source plane j resampled to `size`, for the planes both have.
   void Resize(const PelImage& source, IppiSize size);
 
  private:

@@ -50,7 +50,7 @@ void Check(IppStatus st) {
   if (st != ippStsNoErr) throw IppStatus(st);
 }
 
-// Gaussian of source plane j into plane j of dst for every plane of dst, over dst's
+// Gaussian of source plane j into plane j of dst for the planes both have, over dst's
 // size. dst may be source.
 void GaussianPlanes(const PelImage& source, PelImage& dst, float sigma, int n,
                     IppiBorderType border) {
@@ -64,7 +64,8 @@ void GaussianPlanes(const PelImage& source, PelImage& dst, float sigma, int n,
   auto* specPtr = static_cast<IppFilterGaussianSpec*>(spec.p);
   auto* bufferPtr = static_cast<Ipp8u*>(buffer.p);
   Check(ippiFilterGaussianInit(size, k, sigma, border, ipp32f, 1, specPtr, bufferPtr));
-  for (int j = 0; j < dst.nPlanes; ++j) {
+  const int count = source.nPlanes < dst.nPlanes ? source.nPlanes : dst.nPlanes;
+  for (int j = 0; j < count; ++j) {
     Check(ippiFilterGaussianBorder_32f_C1R(source.planes[j], source.steps[j], dst.planes[j],
                                            dst.steps[j], size, 0.0f, specPtr, bufferPtr));
   }

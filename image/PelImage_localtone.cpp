@@ -37,6 +37,9 @@ struct Mask {
 
 // The blurred upper and lower envelopes of plane 0 of a source.
 void Envelopes(const PelImage& src0, int r, PelImage& upper, PelImage& lower) {
+  // A negative radius gives a mask side below 1, which the morphology set-up refuses
+  // with this status; refused before the mask, whose size would grow with r squared.
+  if (r < 0) throw IppStatus(ippStsSizeErr);
   // With the replicated border a window that reaches past the image from every pixel
   // (r >= the longer side) gives the same extremes as any larger one, so the mask stops
   // there rather than growing with r squared (gigabytes for a tiny image).

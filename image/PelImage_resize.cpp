@@ -36,7 +36,9 @@ void PelImage::Resize(const PelImage& source, IppiSize size) {
   if (ippiResizeGetBufferSize_8u(spec, size, 1, &bufferBytes) != ippStsNoErr) return;
   IppsBlock buffer = ObtainBlock(bufferBytes);
 
-  for (int j = 0; j < source.nPlanes; ++j) {
+  // Planes pair by index over the ones both images have.
+  const int count = source.nPlanes < nPlanes ? source.nPlanes : nPlanes;
+  for (int j = 0; j < count; ++j) {
     ippiResizeLinear_32f_C1R(source.planes[j], source.steps[j], planes[j], steps[j],
                              IppiPoint{0, 0}, size, ippBorderRepl, nullptr, spec, buffer.get());
   }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +20,7 @@ namespace {
 std::atomic<long> gFailCountdown{-1};
 std::atomic<long> gAttempts{0};
 std::atomic<long> gLive{0};
+std::atomic<long> gRecordFailCountdown{-1};
 
 // Decides, atomically, whether this attempt is the one the test asked to fail.
 bool InjectFailure() {
@@ -116,38 +119,67 @@ void DiscardPages(const std::vector<std::pair<void*, std::size_t>>& blocks) {
 }
 
 BlockCache& Cache() {
-  static BlockCache* cache = new BlockCache;  // never destroyed: used until exit
+  // Never destroyed: used until exit. The idle list has room for one block past its
+  // limit from the start, so that releasing a block never allocates.
+  static BlockCache* cache = [] {
+    std::unique_ptr<BlockCache> c(new BlockCache);
+    c->idle.reserve(kCacheMaxBlocks + 1);
+    return c.release();
+  }();
   return *cache;
 }
 
-void* AlignedBlock(std::size_t bytes) {
+// Records a large block handed out; may throw (the table allocates), and does so on
+// demand for the tests.
+void RecordLive(BlockCache& c, void* p, std::size_t bytes) {
+  long n = gRecordFailCountdown.load(std::memory_order_relaxed);
+  while (n >= 0) {
+    if (gRecordFailCountdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+      if (n == 0) throw std::bad_alloc();
+      break;
+    }
+  }
+  c.largeLive.emplace(p, bytes);
+}
+
+// A block of `bytes` aligned to 64 bytes, or nullptr. Never throws: a large block whose
+// bookkeeping cannot be recorded is returned and the call reports no memory.
+void* AlignedBlock(std::size_t bytes) noexcept {
   if (InjectFailure()) return nullptr;
   if (bytes == 0) bytes = 64;
   void* p = nullptr;
   const bool large = PEL_BLOCK_CACHE && bytes >= kCacheMinBytes;
   if (large) {
-    BlockCache& c = Cache();
-    std::lock_guard<std::mutex> g(c.lock);
-    for (auto it = c.idle.rbegin(); it != c.idle.rend(); ++it) {
-      if (it->second == bytes) {
-        p = it->first;
-        c.idleBytes -= bytes;
-        c.idle.erase(std::next(it).base());
-        break;
+    try {
+      BlockCache& c = Cache();
+      std::lock_guard<std::mutex> g(c.lock);
+      for (auto it = c.idle.rbegin(); it != c.idle.rend(); ++it) {
+        if (it->second == bytes) {
+          p = it->first;
+          c.idleBytes -= bytes;
+          c.idle.erase(std::next(it).base());
+          break;
+        }
       }
-    }
-    if (p) {
-      c.largeLive.emplace(p, bytes);
-      gLive.fetch_add(1, std::memory_order_relaxed);
-      return p;
+      if (p) {
+        RecordLive(c, p, bytes);
+        gLive.fetch_add(1, std::memory_order_relaxed);
+        return p;
+      }
+    } catch (...) {
+      std::free(p);
+      return nullptr;
     }
   }
   if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
   if (large) {
-    {
+    try {
       BlockCache& c = Cache();
       std::lock_guard<std::mutex> g(c.lock);
-      c.largeLive.emplace(p, bytes);
+      RecordLive(c, p, bytes);
+    } catch (...) {
+      std::free(p);
+      return nullptr;
     }
     PopulatePages(p, bytes);
   }
@@ -155,29 +187,36 @@ void* AlignedBlock(std::size_t bytes) {
   return p;
 }
 
-void ReleaseBlock(void* p) {
+// Never throws (it runs in destructors): the idle list never grows past its reserved
+// room, evicted blocks are collected in a fixed array, and should the bookkeeping be
+// unavailable the block is simply given back to the system.
+void ReleaseBlock(void* p) noexcept {
   if (!p) return;
   gLive.fetch_sub(1, std::memory_order_relaxed);
   if (PEL_BLOCK_CACHE) {
-    std::vector<void*> evicted;
-    {
+    void* evicted[kCacheMaxBlocks + 1];
+    std::size_t evictedCount = 0;
+    try {
       BlockCache& c = Cache();
       std::lock_guard<std::mutex> g(c.lock);
       auto it = c.largeLive.find(p);
       if (it != c.largeLive.end()) {
         const std::size_t bytes = it->second;
         c.largeLive.erase(it);
-        c.idle.emplace_back(p, bytes);
-        c.idleBytes += bytes;
-        while (c.idle.size() > kCacheMaxBlocks || c.idleBytes > kCacheMaxBytes) {
-          evicted.push_back(c.idle.front().first);
-          c.idleBytes -= c.idle.front().second;
-          c.idle.erase(c.idle.begin());
+        if (c.idle.size() < c.idle.capacity()) {
+          c.idle.emplace_back(p, bytes);
+          c.idleBytes += bytes;
+          p = nullptr;
+          while (c.idle.size() > kCacheMaxBlocks || c.idleBytes > kCacheMaxBytes) {
+            evicted[evictedCount++] = c.idle.front().first;
+            c.idleBytes -= c.idle.front().second;
+            c.idle.erase(c.idle.begin());
+          }
         }
-        p = nullptr;
       }
+    } catch (...) {
     }
-    for (void* e : evicted) std::free(e);
+    for (std::size_t i = 0; i < evictedCount; ++i) std::free(evicted[i]);
   }
   std::free(p);
 }
@@ -235,10 +274,15 @@ void ippReleaseCachedMemory() {
 
 namespace ipptest {
 void FailAllocationAfter(long n) { gFailCountdown.store(n < 0 ? -1 : n); }
+bool FailBookkeepingAfter(long n) {
+  gRecordFailCountdown.store(n < 0 ? -1 : n);
+  return PEL_BLOCK_CACHE != 0;
+}
 long AllocationAttempts() { return gAttempts.load(); }
 long LiveBlocks() { return gLive.load(); }
 void ResetCounters() {
   gAttempts.store(0);
   gFailCountdown.store(-1);
+  gRecordFailCountdown.store(-1);
 }
 }  // namespace ipptest

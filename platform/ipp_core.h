@@ -87,6 +87,11 @@ namespace ipptest {
 // After `n` further successful allocations, the next attempt fails (returns nullptr)
 // and the countdown disarms itself. A negative n disarms it.
 void FailAllocationAfter(long n);
+// After `n` further records of large blocks, the next record of one fails as if the
+// allocator's bookkeeping had run out of memory (the allocation then returns nullptr)
+// and the countdown disarms itself. A negative n disarms it. Returns false where large
+// blocks are not recorded (sanitizer builds), so nothing can fail.
+bool FailBookkeepingAfter(long n);
 // Number of allocation attempts since the process started (or since ResetCounters).
 long AllocationAttempts();
 // Blocks currently handed out and not yet released.

@@ -11,19 +11,28 @@
 
 namespace {
 
+// The nearest float; a finite double beyond the float range saturates to the largest
+// float of its sign (a plain conversion of such a value is undefined). Infinities and
+// NaN convert as they are.
+float ToFloat(double v) {
+  if (v > double(FLT_MAX)) return std::isinf(v) ? float(v) : FLT_MAX;
+  if (v < -double(FLT_MAX)) return std::isinf(v) ? float(v) : -FLT_MAX;
+  return float(v);
+}
+
 OrvaneBWParams ToEffectParams(const FilterParams& block) {
   OrvaneBWParams p;
   p.operation = block.operation;
   p.bwFilter = block.bwFilter;
   p.gammaComp = block.gammaComp != 0;
-  p.gamma = float(block.gamma);
-  p.alRadius = float(block.alRadius);
-  p.alIntensity = float(block.alIntensity);
-  p.boRadius = float(block.boRadius);
-  p.boIntensity = float(block.boIntensity);
+  p.gamma = ToFloat(block.gamma);
+  p.alRadius = ToFloat(block.alRadius);
+  p.alIntensity = ToFloat(block.alIntensity);
+  p.boRadius = ToFloat(block.boRadius);
+  p.boIntensity = ToFloat(block.boIntensity);
   for (int c = 0; c < 3; ++c) {
-    p.tint1[c] = float(block.tint1[c]);
-    p.tint2[c] = float(block.tint2[c]);
+    p.tint1[c] = ToFloat(block.tint1[c]);
+    p.tint2[c] = ToFloat(block.tint2[c]);
   }
   return p;
 }

@@ -1,4 +1,5 @@
 // Local automatic levels and local contrast.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -105,15 +106,17 @@ TEST(LocalAutoLevels, BadRadiusRaisesAndReleases) {
   PelImage src(20, 10, 1);
   FillSmooth(src, 1);
   const long live = ipptest::LiveBlocks();
-  for (int r : {-1, 0}) {
-    PelImage out;
-    try {
-      out.LocalAutoLevels(src, r, true);
-      ADD_FAILURE() << "no exception for r " << r;
-    } catch (IppStatus s) {
-      EXPECT_EQ(s, r < 0 ? ippStsSizeErr : ippStsBadArgErr);
+  // A negative radius is refused at once, however large its square would be.
+  for (int r : {-1, 0, -30000, -1000000000, INT_MIN})
+    for (bool detail : {true, false}) {
+      PelImage out;
+      try {
+        out.LocalAutoLevels(src, r, detail);
+        ADD_FAILURE() << "no exception for r " << r;
+      } catch (IppStatus s) {
+        EXPECT_EQ(s, r < 0 ? ippStsSizeErr : ippStsBadArgErr) << r;
+      }
     }
-  }
   EXPECT_EQ(ipptest::LiveBlocks(), live);
 }
 

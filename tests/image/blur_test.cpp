@@ -378,3 +378,40 @@ TEST(GaussBlurDecimate, ReducesBlursAndEnlarges) {
 }
 
 }  // namespace
+
+// Planes pair by index over the planes both images have: a destination with more
+// planes keeps its extra planes, one with fewer receives only its own. Each plane
+// written equals the blur of its source plane alone.
+TEST(GaussPlanes, PairOverTheSmallerPlaneCount) {
+  struct Case {
+    const char* name;
+    int size;  // square; above 500 with sigma above 4 the decimated blur reduces
+    float sigma;
+    std::function<void(PelImage&, const PelImage&, float)> blur;
+  } cases[] = {
+      {"Gauss_Blur", 23, 1.5f, [](PelImage& d, const PelImage& s, float g) { d.Gauss_Blur(s, g, 4, true); }},
+      {"GaussBlurDecimate", 23, 1.5f, [](PelImage& d, const PelImage& s, float g) { d.GaussBlurDecimate(s, g, 4); }},
+      {"GaussBlurDecimate reducing", 502, 6.0f,
+       [](PelImage& d, const PelImage& s, float g) { d.GaussBlurDecimate(s, g, 4); }},
+  };
+  for (const Case& c : cases) {
+    for (auto planes : {std::make_pair(1, 3), std::make_pair(3, 1)}) {
+      PelImage src(c.size, c.size, planes.first);
+      FillRandom(src, 11);
+      PelImage dst(c.size, c.size, planes.second);
+      Fill(dst, 7.0f);
+      c.blur(dst, src, c.sigma);
+      const int both = std::min(planes.first, planes.second);
+      for (int j = 0; j < dst.nPlanes; ++j) {
+        if (j < both) {
+          PelImage alone;
+          c.blur(alone, src.Plane(j), c.sigma);
+          EXPECT_TRUE(SamePlane(dst, j, alone, 0)) << c.name << " plane " << j;
+        } else {
+          EXPECT_EQ(dst.At(j, 0, 0), 7.0f) << c.name << " plane " << j;
+          EXPECT_EQ(dst.At(j, c.size - 1, c.size - 1), 7.0f) << c.name << " plane " << j;
+        }
+      }
+    }
+  }
+}

@@ -113,6 +113,18 @@ TEST(Resize, ExistingDestinationIsWrittenOnlyInItsFirstPlanesAtTheRequestedSize)
   EXPECT_TRUE(UntouchedOutside(dst, 2, 0, 0));
 }
 
+// A destination with fewer planes than the source receives only its own planes.
+TEST(Resize, DestinationWithFewerPlanesReceivesOnlyItsOwn) {
+  PelImage source(9, 7, 3);
+  FillRandom(source, 5u);
+  PelImage dst(13, 5, 1);
+  Fill(dst, kSentinel);
+  dst.Resize(source, {13, 5});
+  EXPECT_EQ(dst.nPlanes, 1);
+  EXPECT_TRUE(peltest::SameBits(dst.planes[0], dst.steps[0] / 4,
+                                ReferenceResize(source, 0, 13, 5).data(), 13, 13, 5));
+}
+
 TEST(Resize, SourcesNarrowerOrLowerThanTwoPixelsWriteNothing) {
   const IppiSize sources[] = {{1, 5}, {5, 1}, {1, 1}};
   for (auto s : sources) {

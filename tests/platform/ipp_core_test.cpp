@@ -101,4 +101,29 @@ TEST(IppMalloc, ReturningKeptBlocksLeavesLiveBlocksIntact) {
   EXPECT_EQ(ipptest::LiveBlocks(), live);
 }
 
+// A large block whose bookkeeping cannot be recorded is given back and the call
+// reports no memory, for a fresh block and for one the cache would have reused; the
+// next request succeeds and every block is accounted for.
+TEST(IppMalloc, UnrecordableBlockIsReturnedAndReportedMissing) {
+  ippReleaseCachedMemory();
+  const long live = ipptest::LiveBlocks();
+  if (!ipptest::FailBookkeepingAfter(0)) GTEST_SKIP() << "large blocks are not recorded here";
+  const int bytes = 6 << 20;
+  EXPECT_EQ(ippsMalloc_8u(bytes), nullptr);  // fresh block
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  Ipp8u* a = ippsMalloc_8u(bytes);
+  ASSERT_NE(a, nullptr);
+  ippsFree(a);  // kept for reuse
+  ipptest::FailBookkeepingAfter(0);
+  EXPECT_EQ(ippsMalloc_8u(bytes), nullptr);  // the kept block
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  Ipp8u* b = ippsMalloc_8u(bytes);
+  ASSERT_NE(b, nullptr);
+  b[0] = b[bytes - 1] = 1;
+  ippsFree(b);
+  ippReleaseCachedMemory();
+  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  ipptest::FailBookkeepingAfter(-1);
+}
+
 }  // namespace
