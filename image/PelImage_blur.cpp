@@ -2,7 +2,9 @@
 #include "image/PelImage_blur.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
@@ -108,9 +110,37 @@ void PelImage::HighPassFilter(const PelImage& source, float sigma, bool) {
     ippiAdd_32f_C1IR(half.planes[j], half.steps[j], planes[j], steps[j], Size());
 }
 
+namespace {
+
+bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
+
+}  // namespace
+
 void PelImage::HighPassPS(const PelImage& source, float sigma, int n) {
   if (nPlanes > 0 && source.nPlanes > 0 && planes[0] == source.planes[0]) throw PEL_SAME_PLANE_ERROR();
   Shape(source.nPlanes, source.width, source.height);
+  // A destination view whose rows are not 16-byte aligned, or whose row step differs
+  // from the source's, cannot take the row kernel's aligned stores over one stride: its
+  // rows go one at a time through padded copies, each image read with its own step,
+  // and only the view's own columns are written. Obtained before any write.
+  const bool direct = Aligned16(planes[0]) && Aligned16(source.planes[0]) &&
+                      steps[0] % 16 == 0 && steps[0] == source.steps[0];
+  PelImage rowCopies;
+  if (!direct && width > 0 && height > 0) rowCopies.Init(width, 1, 3);
   GaussBlurDecimate(source, sigma, n);
-  HighPassFilterPsAuxPel(planes[0], source.planes[0], planes[0], height, width, steps[0] / 4);
+  if (direct) {
+    HighPassFilterPsAuxPel(planes[0], source.planes[0], planes[0], height, width, steps[0] / 4);
+    return;
+  }
+  const std::size_t rowBytes = std::size_t(width) * sizeof(float);
+  for (int y = 0; y < height; ++y) {
+    float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(planes[0]) + std::ptrdiff_t(y) * steps[0]);
+    const float* in = reinterpret_cast<const float*>(reinterpret_cast<const char*>(source.planes[0]) +
+                                                     std::ptrdiff_t(y) * source.steps[0]);
+    std::memcpy(rowCopies.planes[0], in, rowBytes);
+    std::memcpy(rowCopies.planes[1], out, rowBytes);
+    HighPassFilterPsAuxPel(rowCopies.planes[2], rowCopies.planes[0], rowCopies.planes[1], 1, width,
+                           rowCopies.steps[0] / 4);
+    std::memcpy(out, rowCopies.planes[2], rowBytes);
+  }
 }

@@ -6,7 +6,9 @@
 // lightness), a source of another size (Lab), and for the row kernels a source whose
 // row step differs from the destination's or a destination whose rows are not 16-byte
 // aligned. Nothing is written then, after any shaping of an empty image.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
@@ -20,6 +22,34 @@ bool KernelCanRun(const PelImage& dst, const PelImage& src) {
   return src.nPlanes >= 3 && dst.nPlanes >= 1 && dst.planes[0] && src.width >= dst.width &&
          src.height >= dst.height && src.steps[0] == dst.steps[0] && dst.steps[0] % 16 == 0 &&
          reinterpret_cast<std::uintptr_t>(dst.planes[0]) % 16 == 0;
+}
+
+// Runs a grey kernel run(dst, c0, c1, c2, rows, columns, stride) over dst's rows from
+// src's planes 0 to 2. Each row is read in groups of four, so the last group reaches up
+// to three floats past the last column. Rows of an aligned plane own those floats; a
+// source whose planes are not 16-byte aligned may end its last row at the very end of
+// its parent's plane (a view at the parent's right edge), so with a width that is not
+// a multiple of four its last row goes through a padded copy, taken before any write.
+template <class Run>
+void RunGreyKernel(PelImage& dst, const PelImage& src, Run run) {
+  const int rows = dst.height, columns = dst.width, stride = dst.steps[0] / 4;
+  const float* in[3] = {src.planes[0], src.planes[1], src.planes[2]};
+  bool aligned = true;
+  for (const float* p : in) aligned = aligned && reinterpret_cast<std::uintptr_t>(p) % 16 == 0;
+  if (aligned || columns % 4 == 0 || rows < 1 || columns < 1) {
+    run(dst.planes[0], in[0], in[1], in[2], rows, columns, stride);
+    return;
+  }
+  PelImage last(columns, 1, 3);
+  const std::ptrdiff_t lastRow = std::ptrdiff_t(rows - 1) * stride;
+  const std::size_t reach = std::size_t(columns + 3) / 4 * 4;
+  for (int c = 0; c < 3; ++c) {
+    std::memset(last.planes[c], 0, reach * sizeof(float));
+    std::memcpy(last.planes[c], in[c] + lastRow, std::size_t(columns) * sizeof(float));
+  }
+  run(dst.planes[0], in[0], in[1], in[2], rows - 1, columns, stride);
+  run(dst.planes[0] + lastRow, last.planes[0], last.planes[1], last.planes[2], 1, columns,
+      stride);
 }
 
 // Releases the interleaved Lab temporary on every way out.
@@ -70,19 +100,22 @@ void PelImage::ColorToGraySSE(const PelImage& source, float* w) {
   if (source.nPlanes < 3) return;
   Shape(1, source.width, source.height);
   if (!KernelCanRun(*this, source)) return;
-  const PelImage r = source.Plane(0), g = source.Plane(1), b = source.Plane(2);
-  ConvertColorToGrayPel(planes[0], r.planes[0], g.planes[0], b.planes[0], height, width,
-                        steps[0] / 4, w);
+  const float weights[3] = {w[0], w[1], w[2]};
+  RunGreyKernel(*this, source, [&](float* d, const float* r, const float* g, const float* b,
+                                   int rows, int columns, int stride) {
+    ConvertColorToGrayPel(d, r, g, b, rows, columns, stride, weights);
+  });
 }
 
 void PelImage::ConvertRgbToLSSE(const PelImage& source) {
   if (source.nPlanes < 3) return;
   Shape(1, source.width, source.height);
   if (!KernelCanRun(*this, source)) return;
-  const PelImage r = source.Plane(0), g = source.Plane(1), b = source.Plane(2);
   // sRGB samples linearised, luminance from the D50-adapted row.
-  ExtractLChannelPel(planes[0], r.planes[0], g.planes[0], b.planes[0], height, width,
-                     steps[0] / 4, 1, 2);
+  RunGreyKernel(*this, source, [](float* d, const float* r, const float* g, const float* b,
+                                  int rows, int columns, int stride) {
+    ExtractLChannelPel(d, r, g, b, rows, columns, stride, 1, 2);
+  });
 }
 
 void PelImage::Convert_RGB_to_LAB(const PelImage& source) {

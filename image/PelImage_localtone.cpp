@@ -5,6 +5,7 @@
 // processed. Planes of the destination other than 0 are not written here (except by
 // the copy of ApplyLocalContrast when its first radius is not above 0).
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -136,6 +137,17 @@ void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, 
 
 void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
   Shape(source.nPlanes, source.width, source.height);
+  // The kernels address the destination with the envelopes' stride (an owner's row
+  // step for this width) and store aligned. A destination laid out otherwise (a view
+  // at an unaligned column, or of a wider image) receives plane 0 from an owner plane.
+  const std::int64_t ownerStep = (std::int64_t(width) * 4 + 63) / 64 * 64;
+  if (nPlanes > 0 && width > 0 && height > 0 &&
+      (reinterpret_cast<std::uintptr_t>(planes[0]) % 16 != 0 || steps[0] != ownerStep)) {
+    PelImage levels(width, height, 1);
+    levels.LocalAutoLevels(source, r, detail);
+    ippiCopy_32f_C1R(levels.planes[0], levels.steps[0], planes[0], steps[0], Size());
+    return;
+  }
   const PelImage src0 = source.Plane(0);
   // The levels kernel runs over the whole row step, padding included.
   const int stride = steps[0] / 4;

@@ -120,6 +120,30 @@ TEST(LocalAutoLevels, BadRadiusRaisesAndReleases) {
   EXPECT_EQ(ipptest::LiveBlocks(), live);
 }
 
+// Into a view of a larger image (unaligned columns, another row step): the view
+// receives exactly what a separate image receives, and nothing outside it is written.
+TEST(LocalAutoLevels, IntoAViewWritesTheViewOnly) {
+  const PelRect rects[] = {{1, 0, 40, 20}, {4, 2, 40, 20}, {3, 1, 37, 19}, {61, 3, 3, 21}};
+  for (const PelRect& rc : rects)
+    for (bool detail : {false, true}) {
+      PelImage src(rc.width, rc.height, 1);
+      FillSmooth(src, 4);
+      PelImage expect;
+      expect.LocalAutoLevels(src, 3, detail);
+      PelImage big(64, 24, 1);
+      for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x) big.At(0, x, y) = 7.0f;
+      PelImage view = big.ROI(rc.x, rc.y, rc.width, rc.height);
+      view.LocalAutoLevels(src, 3, detail);
+      EXPECT_TRUE(SamePlane(view, 0, expect, 0)) << rc.x << " " << rc.width << " " << detail;
+      for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x)
+          if (x < rc.x || x >= rc.x + rc.width || y < rc.y || y >= rc.y + rc.height) {
+            ASSERT_EQ(big.At(0, x, y), 7.0f) << "written outside the view at " << x << ", " << y;
+          }
+    }
+}
+
 TEST(ApplyLocalContrast, RadiiNotAboveZeroCopyEveryPlane) {
   PelImage src(23, 11, 3);
   FillSmooth(src, 2);

@@ -415,3 +415,26 @@ TEST(GaussPlanes, PairOverTheSmallerPlaneCount) {
     }
   }
 }
+
+// HighPassPS into a view of a larger image, at columns that are and are not multiples
+// of four, with widths that are and are not: the view receives exactly what a separate
+// image receives, and nothing outside the view is written.
+TEST(HighPassPS, IntoAViewWritesTheViewOnly) {
+  const PelRect rects[] = {{1, 0, 40, 20}, {4, 2, 40, 20}, {3, 1, 37, 19}, {61, 3, 3, 21}};
+  for (const PelRect& r : rects) {
+    PelImage src(r.width, r.height, 1);
+    FillRandom(src, 3);
+    PelImage expect;
+    expect.HighPassPS(src, 2.0f, 4);
+    PelImage big(64, 24, 1);
+    Fill(big, 7.0f);
+    PelImage view = big.ROI(r.x, r.y, r.width, r.height);
+    view.HighPassPS(src, 2.0f, 4);
+    EXPECT_TRUE(SamePlane(view, 0, expect, 0)) << "column " << r.x << " width " << r.width;
+    for (int y = 0; y < big.height; ++y)
+      for (int x = 0; x < big.width; ++x)
+        if (x < r.x || x >= r.x + r.width || y < r.y || y >= r.y + r.height) {
+          ASSERT_EQ(big.At(0, x, y), 7.0f) << "written outside the view at " << x << ", " << y;
+        }
+  }
+}

@@ -94,6 +94,29 @@ TEST(ColorToGray, SourceViewAtUnalignedColumn) {
   }
 }
 
+// A source view that ends at its parent's right edge, the parent's rows holding no
+// padding (16 floats): the last row's group of four must not read past the parent's
+// plane (the sanitizer build sees any such read). The result is that of a copy.
+TEST(ColorToGray, SourceViewAtTheParentsRightEdge) {
+  PelImage parent(16, 4, 3);
+  Fill(parent, 0, 1, 3);
+  float w[3] = {0.2f, 0.3f, 0.5f};
+  const PelRect rects[] = {{13, 0, 3, 4}, {14, 1, 2, 3}, {15, 0, 1, 4}, {9, 2, 7, 2}, {1, 0, 15, 4}};
+  for (const PelRect& r : rects) {
+    PelImage view = parent.ROI(r.x, r.y, r.width, r.height);
+    PelImage copy;
+    copy = view;
+    PelImage grey, greyCopy, light, lightCopy;
+    grey.ColorToGraySSE(view, w);
+    greyCopy.ColorToGraySSE(copy, w);
+    light.ConvertRgbToLSSE(view);
+    lightCopy.ConvertRgbToLSSE(copy);
+    ASSERT_EQ(grey.steps[0], view.steps[0]);
+    EXPECT_TRUE(SamePlane(grey, 0, greyCopy, 0)) << "column " << r.x << " width " << r.width;
+    EXPECT_TRUE(SamePlane(light, 0, lightCopy, 0)) << "column " << r.x << " width " << r.width;
+  }
+}
+
 // The grey plane may be one of the source's own colour planes.
 TEST(ColorToGray, IntoOneOfTheSourcePlanes) {
   PelImage src(21, 5, 3);
