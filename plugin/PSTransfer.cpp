@@ -1,6 +1,8 @@
 #include "plugin/PSTransfer.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "base/parallel.h"
 
@@ -231,12 +233,17 @@ void Post(PelImage& image, PelImage& partner, float opacity, bool yuv, PS_Databa
   const float rest = 1.0f - opacity;
   const bool blending = blend && opacity < 1.0f;
   const StripConverter convert = ToConverter(db.depthCode);
+  // Every band's scratch planes are obtained before any band writes the host's output,
+  // so that a plane that cannot be had leaves the output untouched.
+  std::vector<std::unique_ptr<ScratchPlanes>> scratches;
+  for (int b = 0; b < n; ++b)
+    scratches.emplace_back(new ScratchPlanes(db.depthCode, width, kStripRows));
   pel::ParallelFor(n, [&](long b) {
     PelImage partnerBand;
     partnerBand.Block(partner, IppiSize{width, bh}, int(b), n, 0);
     PelImage imageBand;
     imageBand.Block(image, IppiSize{width, bh}, int(b), n, 0);
-    ScratchPlanes scratch(db.depthCode, width, kStripRows);
+    ScratchPlanes& scratch = *scratches[std::size_t(b)];
     char* host = HostRows(db.outData, std::int64_t(b) * bh, db.outRowBytes);
     const int strips = StripCount(partnerBand.height);
     for (int j = 0; j < strips; ++j) {

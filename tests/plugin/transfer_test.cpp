@@ -1,4 +1,5 @@
 // The host transfer and the dialog stubs, called directly (static form of the plug-in).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -185,6 +186,53 @@ TEST(Transfer, ScratchPlaneFailureRaisesAfterAllBands) {
         EXPECT_EQ(ipptest::LiveBlocks(), live);
       }
     }
+  });
+}
+
+// The band layout, seen through the scratch planes (three per band): 1 band below 200
+// rows, 4 from 200, bands of ceil(height / 4) rows. Post obtains every band's planes
+// before it writes: whichever plane is missing, the output is left untouched. Pre on
+// one thread, its second band's first plane missing, has converted exactly band 0.
+TEST(Transfer, BandLayoutAndScratchPlanesBeforeTheFirstWrite) {
+  struct Case {
+    int height, bands, bandHeight;
+  } cases[] = {{9, 1, 9}, {199, 1, 199}, {200, 4, 50}, {201, 4, 51}, {403, 4, 101}};
+  peltest::ForThreadCounts({1}, [&](int) {
+    for (const Case& c : cases)
+      for (int depthCode : {0, 1, 2}) {
+        // Rows of floats hold a row of any depth; the bytes are only compared.
+        HostBuffer<float> in(5, c.height, 3, 2), out(5, c.height, 3, 2);
+        PS_Database db = Db(in, out, depthCode);
+        PelImage image(5, c.height, 3);
+        for (int p = 0; p < 3; ++p)
+          for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < 5; ++x) image.At(p, x, y) = 0.25f;
+        const long live = ipptest::LiveBlocks();
+        const long before = ipptest::AllocationAttempts();
+        Post(image, image, 0.0f, false, db, false);
+        EXPECT_EQ(ipptest::AllocationAttempts() - before, 3 * c.bands) << c.height;
+        for (long n = 0; n < 3 * c.bands; ++n) {
+          HostBuffer<float> fresh(5, c.height, 3, 2);
+          db.outData = fresh.bytes.data();
+          ipptest::FailAllocationAfter(n);
+          EXPECT_THROW(Post(image, image, 0.0f, false, db, false), NO_MEMORY_ERROR);
+          ipptest::FailAllocationAfter(-1);
+          EXPECT_TRUE(std::all_of(fresh.bytes.begin(), fresh.bytes.end(),
+                                  [](std::uint8_t b) { return b == 0xEE; }))
+              << c.height << " depth " << depthCode << " plane " << n;
+        }
+        EXPECT_EQ(ipptest::LiveBlocks(), live);
+        if (c.bands == 1) continue;
+        for (int p = 0; p < 3; ++p)
+          for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < 5; ++x) image.At(p, x, y) = -1.0f;
+        ipptest::FailAllocationAfter(3);
+        EXPECT_THROW(Pre(image, false, db), NO_MEMORY_ERROR);
+        ipptest::FailAllocationAfter(-1);
+        for (int y = 0; y < c.height; ++y)
+          ASSERT_EQ(image.At(2, 4, y) != -1.0f, y < c.bandHeight) << c.height << " depth " << depthCode << " row " << y;
+        EXPECT_EQ(ipptest::LiveBlocks(), live);
+      }
   });
 }
 
