@@ -160,6 +160,37 @@ TEST(Pipeline, StyleFourWithNeutralToningKeepsTheGrey) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(SamePlane(im, i, grey, 0, 1e-6));
 }
 
+// Every style starts with the gamma step on the grey image. With the red plane as grey
+// (an exact copy), a gamma g gives the same bits as gamma 1 on an image whose red plane
+// went through the gamma curve first.
+TEST(Pipeline, EveryStyleAppliesTheGammaToTheGrey) {
+  for (int operation : {1, 2, 3, 4})
+    for (float gamma : {0.6f, 1.7f}) {
+      PelImage im(33, 21, 3);
+      MakeInput(im, 9);
+      PelImage pre = CopyOf(im);
+      PelImage red = pre.Plane(0);
+      red.ApplyGammaCurve(gamma);
+      auto p = Params(&im, operation, 4);
+      p.gamma = gamma;
+      p.boRadius = 3.0f;
+      p.boIntensity = 40.0f;
+      auto q = p;
+      q.image = &pre;
+      q.gamma = 1.0f;
+      OrvaneBWWrapper(p);
+      OrvaneBWWrapper(q);
+      EXPECT_TRUE(SameImage(im, pre)) << "style " << operation << " gamma " << gamma;
+      PelImage unchanged = CopyOf(im);
+      MakeInput(unchanged, 9);
+      auto r = p;
+      r.image = &unchanged;
+      r.gamma = 1.0f;
+      OrvaneBWWrapper(r);
+      EXPECT_FALSE(SamePlane(im, 0, unchanged, 0)) << "style " << operation << " ignores gamma";
+    }
+}
+
 TEST(Pipeline, DecolorizationOfAFlatImageTakesBlue) {
   PelImage im(50, 40, 3);
   const float rgb[3] = {0.7f, 0.2f, 0.35f};
