@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -314,6 +315,31 @@ TEST(Lightness, ColoursOfTheSrgbCube) {
   EXPECT_EQ(k[0], 0.0f);
   auto lin = Run4([&](float* d) { ExtractLChannelPel(d, one, one, one, 1, 4, 4, 0, 1); });
   EXPECT_NEAR(lin[0], 1.0f, 1e-6);
+}
+
+// Only linearise == 1 applies the sRGB transfer function and only whitePoint == 1 takes
+// the D65 row: any other value of either gives the bits of 0 (linear) and of 2 (D50).
+TEST(Lightness, FlagAndWhitePointOtherValues) {
+  alignas(16) float r[4] = {0.9f, 0.03f, 0.5f, 0.2f}, g[4] = {0.1f, 0.6f, 0.5f, 0.02f},
+                    b[4] = {0.4f, 0.8f, 0.5f, 0.95f};
+  auto run = [&](int linearise, int whitePoint) {
+    return Run4([&](float* d) { ExtractLChannelPel(d, r, g, b, 1, 4, 4, linearise, whitePoint); });
+  };
+  const int others[] = {0, 2, 3, -1, 255, INT_MIN, INT_MAX};
+  for (int lin : {1, 0})
+    for (int wp : {1, 2}) {
+      const std::vector<float> want = run(lin, wp);
+      for (int other : others) {
+        if (lin == 0) {
+          EXPECT_EQ(run(other, wp), want) << "linearise " << other;
+        }
+        if (wp == 2) {
+          EXPECT_EQ(run(lin, other), want) << "white point " << other;
+        }
+      }
+    }
+  EXPECT_NE(run(1, 2), run(0, 2));
+  EXPECT_NE(run(1, 2), run(1, 1));
 }
 
 // A luminance of exactly 0.008856 takes 903.3 Y; the next float takes the cube root;

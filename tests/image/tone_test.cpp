@@ -156,6 +156,23 @@ TEST(ToneThreshold, ClampToZeroAndLimitOnEveryPlane) {
       out, src, [](float v) { return v < 0.2f ? -1.0f : v > 0.7f ? 2.0f : v; }, -1));
 }
 
+// Both comparisons are strict: a sample equal to a limit stays, whatever the
+// replacement values are; the next float beyond a limit is replaced.
+TEST(ToneThreshold, SamplesAtTheLimitsStay) {
+  struct {
+    float low, lowValue, high, highValue;
+  } cases[] = {{0.2f, -1.0f, 0.7f, 2.0f}, {0.2f, 0.9f, 0.7f, 0.1f}, {0.0f, 5.0f, 1.0f, -5.0f},
+               {0.5f, 0.25f, 0.5f, 0.75f}};
+  for (auto c : cases) {
+    const float below = std::nextafter(c.low, -1.0f), above = std::nextafter(c.high, 2.0f);
+    const PelImage src = Row({c.low, c.high, below, above}, 2);
+    PelImage out;
+    out.Threshold(src, c.low, c.lowValue, c.high, c.highValue);
+    const PelImage expect = Row({c.low, c.high, c.lowValue, c.highValue}, 2);
+    EXPECT_TRUE(SamePlanes(out, expect)) << c.low << " " << c.lowValue << " " << c.high;
+  }
+}
+
 TEST(ToneThreshold, LowLimitAboveHighLimitWritesNothing) {
   PelImage src = Row({0.1f, 0.45f, 0.9f}, 2);
   PelImage dst = Row({7.0f, 7.0f, 7.0f}, 2);
