@@ -128,6 +128,36 @@ TEST(Transfer, BandsAndStripsCoverEveryRowOnce) {
   }
 }
 
+// Input and output rows of different lengths: every band and strip of Post advances by
+// the output's row bytes (and Pre by the input's), at every depth.
+template <class T>
+void RoundTripWithRowPadding(int depthCode, int inPad, int outPad, int height) {
+  HostBuffer<T> in(7, height, 3, inPad), out(7, height, 3, outPad);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 3; ++c) in.At(x, y, c) = T(((y * 7 + x) * 3 + c) % 251 + 1);
+  PS_Database db = Db(in, out, depthCode);
+  PelImage image(7, height, 3);
+  Pre(image, false, db);
+  Post(image, image, 0.0f, false, db, false);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(out.At(x, y, c), in.At(x, y, c))
+            << "depth " << depthCode << " pads " << inPad << "/" << outPad << " row " << y;
+  EXPECT_TRUE(out.PaddingIntact());
+}
+
+TEST(Transfer, InputAndOutputRowBytesDiffer) {
+  const int pads[][2] = {{0, 5}, {9, 1}, {3, 0}};
+  for (const auto& pad : pads)
+    for (int height : {13, 203}) {
+      RoundTripWithRowPadding<std::uint8_t>(0, pad[0], pad[1], height);
+      RoundTripWithRowPadding<std::uint16_t>(1, pad[0], pad[1], height);
+      RoundTripWithRowPadding<float>(2, pad[0], pad[1], height);
+    }
+}
+
 TEST(Transfer, BlendAndYuvSteps) {
   // Opacity 1 or more, or NaN: no clamp, no blend.
   for (float opacity : {1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()}) {
