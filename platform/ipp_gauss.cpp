@@ -58,6 +58,20 @@ __attribute__((always_inline)) inline v16 Splat16(float x) { return v16{} + x; }
 
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
+// The rows of one pass by index: indices first .. last through a table, every index
+// before first the row `below` and every index after last the row `above` (with the
+// replicated border, what lies past an edge), so that the table is bounded by the
+// image however far the kernel reaches.
+struct RowTable {
+  const float* const* near;
+  int first, last;
+  const float* below;
+  const float* above;
+  __attribute__((always_inline)) const float* operator[](int i) const {
+    return i < first ? below : i > last ? above : near[i - first];
+  }
+};
+
 // One pass over a row, for either direction: lo(j, x) and hi(j, x) read the pixel j
 // before and after x along the pass, centre(x) the pixel itself. Each output is
 //   t[0] * c + t[1] * (lo1 + hi1) + t[2] * (lo2 + hi2) + ...   summed left to right,
@@ -68,7 +82,7 @@ inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 // and below. The horizontal pass uses the same kernel with rows[i] = pad + i, that is
 // a padded row shifted by one pixel per tap.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void SymmetricRow(const float* const* rows, const float* t, int r, float* dst, int w) {
+void SymmetricRow(const RowTable& rows, const float* t, int r, float* dst, int w) {
   const float* c = rows[r];
   int x = 0;
   for (; x + 64 <= w; x += 64) {
@@ -107,7 +121,7 @@ void SymmetricRow(const float* const* rows, const float* t, int r, float* dst, i
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
 // loads two rows for two outputs instead of four.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void SymmetricRowPair(const float* const* rows, const float* t, int r, float* dst0, float* dst1,
+void SymmetricRowPair(const RowTable& rows, const float* t, int r, float* dst0, float* dst1,
                       int w) {
   const float* c0 = rows[r];
   const float* c1 = rows[r + 1];
@@ -179,26 +193,42 @@ void StreamRow(float* dst, const float* src, int w) {
 // Planes from this many pixels on no longer fit the caches; their rows are streamed.
 constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
 
-// Work area of one slot, in floats, for rows of up to `width` pixels: a ring of k + 1
-// row-filtered rows (two output rows at a time), r rows above and r rows below the slot's own rows, the padded
-// source row, then the k row pointers of the vertical pass.
+// Work area of one slot, in floats, for a region of up to width x height pixels: a ring
+// of the slot's own row-filtered rows, the rows above and below the slot that other
+// slots may overwrite, the padded source row, then the k + 1 row pointers of the
+// vertical pass (and two output rows for streaming stores).
+//
+// With the replicated border every row or column past an edge repeats the edge, so the
+// areas are bounded by the image, not by the kernel: the ring holds at most the
+// region's rows, the halo only rows inside the region, the padded row at most one
+// width of repeated edge on each side (taps further out read the same values there).
+// The buffer size reported is this bounded one. The in-memory border reads distinct
+// pixels as far as the kernel reaches (memory the caller holds around the region):
+// its halo has r rows and its padded row r pixels each side.
 struct SlotLayout {
   std::int64_t rowStride;  // floats between rows of the ring and halo areas
+  std::int64_t ringRows, haloRows, padReach;
   std::int64_t ring, top, bottom, pad, pointers, out, total;
 };
 
-SlotLayout Layout(int width, int k) {
+SlotLayout Layout(int width, int height, int k, bool replicate) {
   const int r = k / 2;
   SlotLayout l;
   l.rowStride = RoundUp16(width);
+  l.ringRows = std::min<std::int64_t>(std::int64_t(k) + 1, height);
+  l.haloRows = replicate ? std::min(r, height) : r;
+  l.padReach = replicate ? std::min(r, width) : r;
   l.ring = 0;
-  l.top = l.ring + std::int64_t(k + 1) * l.rowStride;
-  l.bottom = l.top + std::int64_t(r) * l.rowStride;
-  l.pad = l.bottom + std::int64_t(r) * l.rowStride;
+  l.top = l.ring + l.ringRows * l.rowStride;
+  l.bottom = l.top + l.haloRows * l.rowStride;
+  l.pad = l.bottom + l.haloRows * l.rowStride;
   // The horizontal pass reads the padded row through k shifted pointers.
-  l.pointers = l.pad + RoundUp16(std::int64_t(width) + 2 * r);
-  // k + 1 pointers of 8 bytes (2 floats' room each), rounded to keep 64-byte alignment.
-  l.out = l.pointers + RoundUp16(2 * std::int64_t(k + 1));
+  l.pointers = l.pad + RoundUp16(std::int64_t(width) + 2 * l.padReach);
+  // Row pointers of 8 bytes (2 floats' room each), rounded to keep 64-byte alignment:
+  // the padded row's distinct shifts, or the window's distinct rows, whichever is more.
+  const std::int64_t pointers =
+      replicate ? std::max(2 * l.padReach + 1, l.ringRows + 1) : std::int64_t(k) + 1;
+  l.out = l.pointers + RoundUp16(2 * pointers);
   // Two output rows, when they go out with streaming stores.
   l.total = l.out + 2 * l.rowStride;
   return l;
@@ -208,7 +238,7 @@ SlotLayout Layout(int width, int k) {
 // size query and the filter; the processor count does not), no more than rows, and no
 // more than an int-sized buffer allows. 0 when not even one fits.
 int SlotCount(IppiSize roi, int k) {
-  const std::int64_t perSlot = Layout(roi.width, k).total * 4;
+  const std::int64_t perSlot = Layout(roi.width, roi.height, k, true).total * 4;
   int slots = std::clamp(omp_get_num_procs(), 1, 64);
   slots = std::min(slots, roi.height);
   const std::int64_t fit = std::int64_t(INT_MAX) / perSlot;
@@ -230,9 +260,10 @@ IppStatus ippiFilterGaussianGetBufferSize(IppiSize roiSize, int kernelSize,
   const int slots = SlotCount(roiSize, kernelSize);
   if (slots < 1) return ippStsSizeErr;
   const std::int64_t spec =
-      std::int64_t(offsetof(IppFilterGaussianSpec, taps)) + 4 * (kernelSize / 2 + 1);
+      std::int64_t(offsetof(IppFilterGaussianSpec, taps)) + 4 * (std::int64_t(kernelSize) / 2 + 1);
+  if ((spec + 63) / 64 * 64 > INT_MAX) return ippStsSizeErr;  // taps beyond an int size
   *pSpecSize = int((spec + 63) / 64 * 64);
-  *pBufferSize = int(std::int64_t(slots) * Layout(roiSize.width, kernelSize).total * 4);
+  *pBufferSize = int(std::int64_t(slots) * Layout(roiSize.width, roiSize.height, kernelSize, true).total * 4);
   return ippStsNoErr;
 }
 
@@ -282,8 +313,21 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   const float* taps = pSpec->taps;
   const std::ptrdiff_t sStride = srcStep / 4, dStride = dstStep / 4;
   const bool stream = std::int64_t(w) * h >= kStreamPixels;
-  const SlotLayout lay = Layout(pSpec->width, k);
-  float* const work = reinterpret_cast<float*>(pBuffer);
+  const SlotLayout lay = Layout(pSpec->width, pSpec->height, k, replicate);
+  // The in-memory border with a kernel reaching further than the region is wide or high
+  // needs more than the buffer holds: an area of its own, for this call.
+  struct OwnArea {
+    void* p = nullptr;
+    ~OwnArea() { ippFree(p); }
+  } own;
+  float* work = reinterpret_cast<float*>(pBuffer);
+  if (lay.total > Layout(pSpec->width, pSpec->height, k, true).total) {
+    const std::int64_t bytes = std::int64_t(pSpec->slots) * lay.total * 4;
+    if (bytes > INT_MAX) return ippStsNoMemErr;
+    own.p = ippMalloc(int(bytes));
+    if (!own.p) return ippStsNoMemErr;
+    work = static_cast<float*>(own.p);
+  }
 
   // Rows are split into contiguous slots, at least 8 rows each; the split changes
   // which thread computes a row, never how.
@@ -296,17 +340,28 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   // Row-filters source row v (outside the region: clamped, or read from memory).
   auto rowFilter = [&](int v, float* out, float* pad, const float** ptrs) {
     if (replicate) {
+      // e pixels of repeated edge each side; a tap j > e (then e = w) reads a whole
+      // row of edge values, which the first and the last w floats of pad are.
+      const int e = int(lay.padReach);
       const float* s = pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride;
-      std::fill(pad, pad + r, s[0]);
-      std::memcpy(pad + r, s, sizeof(float) * std::size_t(w));
-      std::fill(pad + r + w, pad + 2 * r + w, s[w - 1]);
+      std::fill(pad, pad + e, s[0]);
+      std::memcpy(pad + e, s, sizeof(float) * std::size_t(w));
+      std::fill(pad + e + w, pad + 2 * e + w, s[w - 1]);
+      for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
+      SymmetricRow(RowTable{ptrs, r - e, r + e, pad, pad + e + w}, taps, r, out, w);
     } else {
       const float* s = pSrc + std::ptrdiff_t(v) * sStride - r;
       std::memcpy(pad, s, sizeof(float) * std::size_t(w + 2 * r));
+      for (int i = 0; i < k; ++i) ptrs[i] = pad + i;
+      SymmetricRow(RowTable{ptrs, 0, k - 1, nullptr, nullptr}, taps, r, out, w);
     }
-    for (int i = 0; i < k; ++i) ptrs[i] = pad + i;
-    SymmetricRow(ptrs, taps, r, out, w);
   };
+
+  // Rows a slot reads beyond its own [a, b): above from topStart, below up to
+  // bottomEnd. With the replicated border a row past an edge is the edge row, so only
+  // rows inside the region are kept; the others are read from memory.
+  auto topStart = [&](int a) { return replicate ? std::max(0, a - r) : a - r; };
+  auto bottomEnd = [&](int b) { return replicate ? std::min(h, b + r) : b + r; };
 
   // Phase 1: every slot row-filters the rows it needs beyond its own before any slot
   // writes, so that the destination may be the source.
@@ -316,25 +371,10 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
     float* area = work + i * lay.total;
     float* pad = area + lay.pad;
     const float** ptrs = reinterpret_cast<const float**>(area + lay.pointers);
-    // With the replicated border every halo row past an edge is the edge row: it is
-    // filtered once and copied, so that a kernel much taller than the image costs
-    // k x w per slot rather than k x k x w (hours for large radii on small images).
-    int lastTop = INT_MIN, lastBottom = INT_MIN;
-    const float* lastTopOut = nullptr;
-    const float* lastBottomOut = nullptr;
-    auto haloRow = [&](int v, float* out, int* last, const float** lastOut) {
-      const int source = replicate ? std::clamp(v, 0, h - 1) : v;
-      if (replicate && source == *last)
-        std::memcpy(out, *lastOut, sizeof(float) * std::size_t(w));
-      else
-        rowFilter(v, out, pad, ptrs);
-      *last = source;
-      *lastOut = out;
-    };
-    for (int m = 0; m < r; ++m) {
-      haloRow(a - r + m, area + lay.top + m * lay.rowStride, &lastTop, &lastTopOut);
-      haloRow(b + m, area + lay.bottom + m * lay.rowStride, &lastBottom, &lastBottomOut);
-    }
+    for (int v = topStart(a); v < a; ++v)
+      rowFilter(v, area + lay.top + (v - topStart(a)) * lay.rowStride, pad, ptrs);
+    for (int v = b; v < bottomEnd(b); ++v)
+      rowFilter(v, area + lay.bottom + (v - b) * lay.rowStride, pad, ptrs);
   });
 
   // Phase 2: each slot row-filters its own rows into a ring of k + 1 rows, just ahead
@@ -348,26 +388,33 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
     float* bottom = area + lay.bottom;
     float* pad = area + lay.pad;
     const float** ptrs = reinterpret_cast<const float**>(area + lay.pointers);
-    const int ringRows = k + 1;
+    // Own rows of a slot never exceed the region's rows; with fewer ring rows than that
+    // (k + 1), a row is overwritten only once no output row needs it.
+    const int ringRows = int(lay.ringRows);
     int next = a;
     for (int y = a; y < b; y += 2) {
       const int count = y + 1 < b ? 2 : 1;
       const int last = y + count - 1;
       for (; next < b && next <= last + r; ++next)
         rowFilter(next, ring + (next % ringRows) * lay.rowStride, pad, ptrs);
-      for (int v = y - r; v <= last + r; ++v) {
-        const float* row = v < a    ? top + (v - (a - r)) * lay.rowStride
-                           : v >= b ? bottom + (v - b) * lay.rowStride
-                                    : ring + (v % ringRows) * lay.rowStride;
-        ptrs[v - (y - r)] = row;
-      }
+      auto rowOf = [&](int u) -> const float* {
+        return u < a    ? top + (u - topStart(a)) * lay.rowStride
+               : u >= b ? bottom + (u - b) * lay.rowStride
+                        : ring + (u % ringRows) * lay.rowStride;
+      };
+      // Window rows y - r .. last + r; past an edge of the replicated border, the edge.
+      const int vlo = replicate ? std::max(y - r, 0) : y - r;
+      const int vhi = replicate ? std::min(last + r, h - 1) : last + r;
+      for (int v = vlo; v <= vhi; ++v) ptrs[v - vlo] = rowOf(v);
+      const RowTable window{ptrs, vlo - (y - r), vhi - (y - r), rowOf(std::max(vlo, 0)),
+                            rowOf(std::min(vhi, replicate ? h - 1 : vhi))};
       float* out = pDst + std::ptrdiff_t(y) * dStride;
       float* res0 = stream ? area + lay.out : out;
       float* res1 = stream ? area + lay.out + lay.rowStride : out + dStride;
       if (count == 2)
-        SymmetricRowPair(ptrs, taps, r, res0, res1, w);
+        SymmetricRowPair(window, taps, r, res0, res1, w);
       else
-        SymmetricRow(ptrs, taps, r, res0, w);
+        SymmetricRow(window, taps, r, res0, w);
       if (stream) {
         StreamRow(out, res0, w);
         if (count == 2) StreamRow(out + dStride, res1, w);

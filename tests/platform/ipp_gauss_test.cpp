@@ -77,6 +77,55 @@ TEST(IppGauss, MatchesReferenceWithReplicatedBorder) {
   }
 }
 
+// Kernels that reach far past the image: with the replicated border the work buffer
+// stops growing once the kernel covers the image (a kernel four times larger needs the
+// same buffer), and the result still matches the reference bit for bit, in place too.
+// The in-memory border with a margin wider than the region is read as it lies.
+TEST(IppGauss, KernelsBeyondTheImageUseABufferBoundedByTheImage) {
+  struct Far {
+    int w, h, k, margin;
+    float sigma;
+    IppiBorderType border;
+  } cases[] = {{9, 7, 4001, 0, 500.0f, ippBorderRepl},   {40, 3, 301, 0, 40.0f, ippBorderRepl},
+               {3, 40, 301, 0, 40.0f, ippBorderRepl},    {1, 1, 99, 0, 12.0f, ippBorderRepl},
+               {5, 4, 21, 10, 2.5f, ippBorderInMem},     {6, 30, 41, 20, 5.0f, ippBorderInMem}};
+  for (const Far& c : cases) {
+    Plane src(c.w, c.h, c.margin), dst(c.w, c.h, 0);
+    src.Random(unsigned(c.k));
+    const bool repl = c.border == ippBorderRepl;
+    auto at = [&](int x, int y) {
+      return repl ? src.At(std::clamp(x, 0, c.w - 1), std::clamp(y, 0, c.h - 1)) : src.At(x, y);
+    };
+    const std::vector<float> ref = RefGauss(c.w, c.h, c.k, c.sigma, at);
+    peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      ASSERT_EQ(Blur(src.Origin(), src.stride * 4, dst.Origin(), dst.stride * 4, {c.w, c.h}, c.k,
+                     c.sigma, c.border),
+                ippStsNoErr);
+      EXPECT_TRUE(peltest::SameBits(dst.Origin(), dst.stride, ref.data(), c.w, c.w, c.h))
+          << c.w << "x" << c.h << " k " << c.k << " threads " << threads;
+    });
+    if (repl) {
+      Plane inPlace = src;
+      ASSERT_EQ(Blur(inPlace.Origin(), inPlace.stride * 4, inPlace.Origin(), inPlace.stride * 4,
+                     {c.w, c.h}, c.k, c.sigma, c.border),
+                ippStsNoErr);
+      EXPECT_TRUE(peltest::SameBits(inPlace.Origin(), inPlace.stride, ref.data(), c.w, c.w, c.h));
+      int spec = 0, buffer = 0, spec4 = 0, buffer4 = 0;
+      ASSERT_EQ(ippiFilterGaussianGetBufferSize({c.w, c.h}, c.k, ipp32f, 1, &spec, &buffer), ippStsNoErr);
+      ASSERT_EQ(ippiFilterGaussianGetBufferSize({c.w, c.h}, 4 * c.k + 1, ipp32f, 1, &spec4, &buffer4),
+                ippStsNoErr);
+      EXPECT_EQ(buffer4, buffer) << c.w << "x" << c.h << " k " << c.k;
+    }
+  }
+  // 140001 taps over 500 x 500 pixels: megabytes, not gigabytes.
+  int spec = 0, buffer = 0;
+  ASSERT_EQ(ippiFilterGaussianGetBufferSize({500, 500}, 140001, ipp32f, 1, &spec, &buffer), ippStsNoErr);
+  EXPECT_LT(buffer, 64 << 20);
+  // Taps whose set-up block would not fit an int size are refused.
+  EXPECT_EQ(ippiFilterGaussianGetBufferSize({9, 7}, 1200000001, ipp32f, 1, &spec, &buffer),
+            ippStsSizeErr);
+}
+
 TEST(IppGauss, InMemoryBorderReadsTheMarginAndWritesOnlyTheRegion) {
   for (const Case& c : kCases) {
     const int r = c.k / 2;

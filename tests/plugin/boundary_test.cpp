@@ -126,9 +126,11 @@ TEST(Boundary, HugeRadiusOnASmallImageEndsQuickly) {
   const long live = ipptest::LiveBlocks();
   EXPECT_EQ(Start(host, p), noErr);
   EXPECT_EQ(ipptest::LiveBlocks(), live);
-  // Radii whose Gaussian work buffer cannot be had, or whose kernel size overflows,
-  // are refused by the blur primitive: -1, nothing written, nothing kept.
-  for (double radius : {1e7, 1e9}) {
+  // Radii whose Gaussian taps would not fit an int-sized set-up block, or whose kernel
+  // size overflows, are refused by the blur primitive: -1, nothing written, nothing
+  // kept. (The work buffer is bounded by the image, so a radius of 1e7 would run: some
+  // 5.6e7 taps per pixel, too slow for a test.)
+  for (double radius : {2e8, 1e9}) {
     Host refused = MakeHost();
     const Document doc = Pattern(9, 7, 3, 16);
     refused.SetDocument(doc);
