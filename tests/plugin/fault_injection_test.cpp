@@ -114,10 +114,8 @@ TEST(FaultInjection, OutputHoldsOnlyUntouchedOrWholeStrips) {
                                           << " threads";
         whole += written;
       }
-      // One thread: the bands before the failing one were written in full.
-      if (threads == 1) {
-        EXPECT_EQ(whole, int(n / 3) * 6) << "failure " << n;
-      }
+      // Every band's scratch planes are had before the first write: nothing is written.
+      EXPECT_EQ(whole, 0) << "failure " << n << ", " << threads << " threads";
     }
   });
 }
