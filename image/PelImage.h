@@ -211,8 +211,9 @@ class PelImage {
   // the source) and then give the same pixels as into a separate image.
   //
   // Plane j of this = Gaussian of source plane j, over this image's size, for the
-  // planes both images have (the others are not written); border replicated when `replicate`, else read from the memory around the
-  // source (a section view with (k - 1) / 2 valid pixels beyond every edge).
+  // planes both images have (the others are not written); border replicated when
+  // `replicate`, else read from the memory around the source (a section view with
+  // (k - 1) / 2 valid pixels beyond every edge).
   void Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate);
   // Gauss_Blur with a replicated border, but for sigma > 4 on an image whose short
   // side exceeds 500 it blurs a copy reduced by f = 2, 4, ... (halving while the short
@@ -226,13 +227,17 @@ class PelImage {
   // Plane 0 = (source plane 0 - blur) + 0.5, blur = GaussBlurDecimate(source, sigma, n);
   // the other planes receive the blur. Throws PEL_SAME_PLANE_ERROR, writing nothing,
   // when this image has planes and its plane 0 is the source's plane 0 (this the
-  // source, or a plane view of its plane 0). Source and destination must share one
-  // row step and overlap in no other way.
+  // source, or a plane view of its plane 0). Source and destination must overlap in no
+  // other way; a destination view (any column, any row step) receives only its own
+  // columns.
   void HighPassPS(const PelImage& source, float sigma, int n);
 
   // ---- Local automatic levels and local contrast ----
   void ApplyLocalContrast(const PelImage& source, float radius1, float amount1, float radius2,
                           float amount2);
+  // Plane 0 = local levels of source plane 0 in a (2r + 1)-window, with or without the
+  // detail overlays. A negative r raises IppStatus -6 before anything is obtained; a
+  // destination view (any column, any row step) receives only its own columns.
   void LocalAutoLevels(const PelImage& source, int r, bool detail);
 
   // ---- Tone curves, thresholds, range stretch and look-up tables ----

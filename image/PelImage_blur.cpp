@@ -134,9 +134,10 @@ void PelImage::HighPassPS(const PelImage& source, float sigma, int n) {
   }
   const std::size_t rowBytes = std::size_t(width) * sizeof(float);
   for (int y = 0; y < height; ++y) {
-    float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(planes[0]) + std::ptrdiff_t(y) * steps[0]);
-    const float* in = reinterpret_cast<const float*>(reinterpret_cast<const char*>(source.planes[0]) +
-                                                     std::ptrdiff_t(y) * source.steps[0]);
+    float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(planes[0]) +
+                                          std::ptrdiff_t(y) * steps[0]);
+    const float* in = reinterpret_cast<const float*>(
+        reinterpret_cast<const char*>(source.planes[0]) + std::ptrdiff_t(y) * source.steps[0]);
     std::memcpy(rowCopies.planes[0], in, rowBytes);
     std::memcpy(rowCopies.planes[1], out, rowBytes);
     HighPassFilterPsAuxPel(rowCopies.planes[2], rowCopies.planes[0], rowCopies.planes[1], 1, width,

@@ -195,8 +195,8 @@ constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
 
 // Work area of one slot, in floats, for a region of up to width x height pixels: a ring
 // of the slot's own row-filtered rows, the rows above and below the slot that other
-// slots may overwrite, the padded source row, then the k + 1 row pointers of the
-// vertical pass (and two output rows for streaming stores).
+// slots may overwrite, the padded source row, then the row pointers of the two passes
+// (and two output rows for streaming stores).
 //
 // With the replicated border every row or column past an edge repeats the edge, so the
 // areas are bounded by the image, not by the kernel: the ring holds at most the
@@ -259,11 +259,12 @@ IppStatus ippiFilterGaussianGetBufferSize(IppiSize roiSize, int kernelSize,
   if (numChannels != 1) return ippStsNumChannelsErr;
   const int slots = SlotCount(roiSize, kernelSize);
   if (slots < 1) return ippStsSizeErr;
-  const std::int64_t spec =
-      std::int64_t(offsetof(IppFilterGaussianSpec, taps)) + 4 * (std::int64_t(kernelSize) / 2 + 1);
+  const std::int64_t spec = std::int64_t(offsetof(IppFilterGaussianSpec, taps)) +
+                            4 * (std::int64_t(kernelSize) / 2 + 1);
   if ((spec + 63) / 64 * 64 > INT_MAX) return ippStsSizeErr;  // taps beyond an int size
   *pSpecSize = int((spec + 63) / 64 * 64);
-  *pBufferSize = int(std::int64_t(slots) * Layout(roiSize.width, roiSize.height, kernelSize, true).total * 4);
+  const SlotLayout bounded = Layout(roiSize.width, roiSize.height, kernelSize, true);
+  *pBufferSize = int(std::int64_t(slots) * bounded.total * 4);
   return ippStsNoErr;
 }
 
