@@ -6,6 +6,8 @@
 #include "bench_common.h"
 #include "effect/BWKernels.h"
 #include "effect/OrvaneBWWrapper.h"
+#include "plugin/FilterParamTable.h"
+#include "plugin/OrvaneBW.h"
 
 namespace {
 
@@ -42,9 +44,10 @@ void FillImage(PelImage& im) {
     }
 }
 
+// The parameter block's defaults but for these.
 struct Setting {
   int operation, bwFilter;
-  float gamma, alRadius, alIntensity, boRadius, boIntensity;
+  double gamma, alRadius, alIntensity, boRadius, boIntensity;
 };
 
 // The input is restored from a pristine copy before each run, outside the timing.
@@ -58,19 +61,19 @@ void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = fal
     FillImage(*source);
   }
   PelImage work(kW, kH, 3);
+  FilterParams block{};
+  SetFilterParamDefaults(block);
+  block.operation = s.operation;
+  block.bwFilter = s.bwFilter;
+  block.gammaComp = 0;
+  block.gamma = s.gamma;
+  block.alRadius = s.alRadius;
+  block.alIntensity = s.alIntensity;
+  block.boRadius = s.boRadius;
+  block.boIntensity = s.boIntensity;
   OrvaneBWWrapperParams p{};
   p.image = &work;
-  p.operation = s.operation;
-  p.bwFilter = s.bwFilter;
-  p.gamma = s.gamma;
-  p.alRadius = s.alRadius;
-  p.alIntensity = s.alIntensity;
-  p.boRadius = s.boRadius;
-  p.boIntensity = s.boIntensity;
-  for (int k = 0; k < 3; ++k) {
-    p.tint1[k] = float(2.0 / 3.0);  // the parameter block's defaults
-    p.tint2[k] = 1.0f;
-  }
+  CopyEffectParams(p, block, [](double v) { return float(v); });
   pelbench::Measure(
       state, double(kW) * kH, kW, kH,
       [&] {
@@ -81,16 +84,16 @@ void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = fal
 }
 
 void BM_Style1Defaults(benchmark::State& state) {
-  RunEffect(state, {1, 1, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
+  RunEffect(state, {1, 1, 1.0, 10.0, 75.0, 0.0, 0.0});
 }
 void BM_Style1DefaultsFreshPlanes(benchmark::State& state) {
-  RunEffect(state, {1, 1, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f}, true);
+  RunEffect(state, {1, 1, 1.0, 10.0, 75.0, 0.0, 0.0}, true);
 }
 void BM_Style1Decolorization(benchmark::State& state) {
-  RunEffect(state, {1, 7, 1.2f, 10.0f, 75.0f, 100.0f, 75.0f});
+  RunEffect(state, {1, 7, 1.2, 10.0, 75.0, 100.0, 75.0});
 }
 void BM_Style2Filter2(benchmark::State& state) {
-  RunEffect(state, {2, 2, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
+  RunEffect(state, {2, 2, 1.0, 10.0, 75.0, 0.0, 0.0});
 }
 BENCHMARK(BM_Style1Defaults)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Style1DefaultsFreshPlanes)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -231,6 +231,10 @@ class PelImage {
   void HighPassPS(const PelImage& source, float sigma, int n);
 
   // ---- Local automatic levels and local contrast ----
+  // A pass's radius becomes an int by truncation toward zero, and a window of 2r + 1
+  // pixels: radii from kLocalContrastRadiusLimit (2^30) on, infinity included, do not
+  // fit and saturate at 2^30 - 1, whose mask cannot be allocated (std::bad_alloc).
+  static constexpr float kLocalContrastRadiusLimit = 1073741824.0f;
   void ApplyLocalContrast(const PelImage& source, float radius1, float amount1, float radius2,
                           float amount2);
   void LocalAutoLevels(const PelImage& source, int r, bool detail);
