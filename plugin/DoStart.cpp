@@ -114,6 +114,7 @@ void DoStart(Globals* globals) {
     } releaseKeptPlanes;
     OrvaneBW(db, params);
   } catch (NO_MEMORY_ERROR&) {
+    // Marked, and passed on: PluginMain's handler reports -1 over it.
     *globals->result = memFullErr;
     throw;
   }

@@ -13,6 +13,8 @@ extern "C" void PluginMain(int16 selector, FilterRecord* record, intptr_t* data,
   }
   // Nothing can be done, or reported, without these.
   if (!record || !data || !result) return;
+  // The one place where an exception becomes a status: whatever a selector marked
+  // before, the host sees -1 (the globals then stay locked).
   try {
     sSPBasic = record->sSPBasic;
     Globals* globals = reinterpret_cast<Globals*>(AllocateGlobals(
