@@ -44,33 +44,24 @@ void FillImage(PelImage& im) {
     }
 }
 
-// The parameter block's defaults but for these.
-struct Setting {
-  int operation, bwFilter;
-  double gamma, alRadius, alIntensity, boRadius, boIntensity;
-};
+// The parameters of a new parameter block (style 1, lightness, radius 10, amount 75).
+FilterParams Defaults() {
+  FilterParams block{};
+  SetFilterParamDefaults(block);
+  return block;
+}
 
 // The input is restored from a pristine copy before each run, outside the timing.
 // With freshPlanes, the planes the effect released are also handed back to the
 // system between runs, as the plug-in does after every call: each run then obtains
 // fresh pages, as a run in a new process does.
-void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = false) {
+void RunEffect(benchmark::State& state, const FilterParams& block, bool freshPlanes = false) {
   static PelImage* source = nullptr;
   if (!source) {
     source = new PelImage(kW, kH, 3);
     FillImage(*source);
   }
   PelImage work(kW, kH, 3);
-  FilterParams block{};
-  SetFilterParamDefaults(block);
-  block.operation = s.operation;
-  block.bwFilter = s.bwFilter;
-  block.gammaComp = 0;
-  block.gamma = s.gamma;
-  block.alRadius = s.alRadius;
-  block.alIntensity = s.alIntensity;
-  block.boRadius = s.boRadius;
-  block.boIntensity = s.boIntensity;
   OrvaneBWWrapperParams p{};
   p.image = &work;
   CopyEffectParams(p, block, [](double v) { return float(v); });
@@ -83,17 +74,22 @@ void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = fal
       [&] { OrvaneBWWrapper(p); });
 }
 
-void BM_Style1Defaults(benchmark::State& state) {
-  RunEffect(state, {1, 1, 1.0, 10.0, 75.0, 0.0, 0.0});
-}
+void BM_Style1Defaults(benchmark::State& state) { RunEffect(state, Defaults()); }
 void BM_Style1DefaultsFreshPlanes(benchmark::State& state) {
-  RunEffect(state, {1, 1, 1.0, 10.0, 75.0, 0.0, 0.0}, true);
+  RunEffect(state, Defaults(), true);
 }
 void BM_Style1Decolorization(benchmark::State& state) {
-  RunEffect(state, {1, 7, 1.2, 10.0, 75.0, 100.0, 75.0});
+  FilterParams block = Defaults();
+  block.bwFilter = 7;
+  block.gamma = 1.2;
+  block.boRadius = 100.0;
+  RunEffect(state, block);
 }
 void BM_Style2Filter2(benchmark::State& state) {
-  RunEffect(state, {2, 2, 1.0, 10.0, 75.0, 0.0, 0.0});
+  FilterParams block = Defaults();
+  block.operation = 2;
+  block.bwFilter = 2;
+  RunEffect(state, block);
 }
 BENCHMARK(BM_Style1Defaults)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Style1DefaultsFreshPlanes)->UseManualTime()->Unit(benchmark::kMillisecond);
