@@ -43,6 +43,18 @@ inline constexpr const char* kGreyConversionNames[7] = {
 
 inline constexpr int kFilterParamCount = 14;
 
+// A local-contrast pass: its radius (0 switches the pass off) and its amount.
+constexpr FilterParamSpec Radius(const char* name, DescriptorKeyID key, std::size_t field,
+                                 double defaultValue, const char* option, const char* help) {
+  return {name, key, FilterParamType::kFloat, field, defaultValue, 1, 500, true, nullptr,
+          "pixels", option, "R", help};
+}
+constexpr FilterParamSpec Amount(const char* name, DescriptorKeyID key, std::size_t field,
+                                 const char* option, const char* help) {
+  return {name, key, FilterParamType::kFloat, field, 75.0, 0, 200, false, nullptr,
+          "percent", option, "P", help};
+}
+
 // One channel of a colour of three doubles (0 red, 1 green, 2 blue), from 0 to 1.
 constexpr FilterParamSpec Channel(const char* name, DescriptorKeyID key, std::size_t colour,
                                   int channel, double defaultValue, const char* option,
@@ -66,18 +78,14 @@ inline constexpr FilterParamSpec kFilterParams[kFilterParamCount] = {
      "on|off", "curve compensation after the gamma (style 2)"},
     {"gamma", PIFourCC("GAMF"), FilterParamType::kFloat, offsetof(FilterParams, gamma), 1.0, 0.1,
      10, false, nullptr, nullptr, "--gamma", "G", "gamma of the grey image (1: none)"},
-    {"radius 1", PIFourCC("ALRA"), FilterParamType::kFloat, offsetof(FilterParams, alRadius), 10.0,
-     1, 500, true, nullptr, "pixels", "--radius1", "R",
-     "radius of the first local-contrast pass (fractions are dropped)"},
-    {"amount 1", PIFourCC("ALIN"), FilterParamType::kFloat, offsetof(FilterParams, alIntensity),
-     75.0, 0, 200, false, nullptr, "percent", "--amount1", "P",
-     "amount of the first local-contrast pass"},
-    {"radius 2", PIFourCC("BORA"), FilterParamType::kFloat, offsetof(FilterParams, boRadius), 0.0,
-     1, 500, true, nullptr, "pixels", "--radius2", "R",
-     "radius of the second local-contrast pass"},
-    {"amount 2", PIFourCC("BOIN"), FilterParamType::kFloat, offsetof(FilterParams, boIntensity),
-     75.0, 0, 200, false, nullptr, "percent", "--amount2", "P",
-     "amount of the second local-contrast pass"},
+    Radius("radius 1", PIFourCC("ALRA"), offsetof(FilterParams, alRadius), 10.0, "--radius1",
+           "radius of the first local-contrast pass (fractions are dropped)"),
+    Amount("amount 1", PIFourCC("ALIN"), offsetof(FilterParams, alIntensity), "--amount1",
+           "amount of the first local-contrast pass"),
+    Radius("radius 2", PIFourCC("BORA"), offsetof(FilterParams, boRadius), 0.0, "--radius2",
+           "radius of the second local-contrast pass"),
+    Amount("amount 2", PIFourCC("BOIN"), offsetof(FilterParams, boIntensity), "--amount2",
+           "amount of the second local-contrast pass"),
     Channel("tint 1 red", PIFourCC("T01R"), offsetof(FilterParams, tint1), 0, 2.0 / 3.0,
             "--tint1", "toning coefficients per channel (1 keeps the grey, 0 squares it)"),
     Channel("tint 1 green", PIFourCC("T01G"), offsetof(FilterParams, tint1), 1, 2.0 / 3.0,
