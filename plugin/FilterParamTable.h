@@ -98,6 +98,23 @@ inline constexpr FilterParamSpec kFilterParams[kFilterParamCount] = {
     Channel("tint 2 blue", PIFourCC("T02B"), offsetof(FilterParams, tint2), 2, 1.0, "--tint2"),
 };
 
+// The table's own consistency, checked by the compiler: one row per key and per field,
+// and a help text on the first row of every option.
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+constexpr bool FilterParamTableSound() {
+  for (int i = 0; i < kFilterParamCount; ++i) {
+    const FilterParamSpec& s = kFilterParams[i];
+    if (!s.help && (i == 0 || !SameText(s.option, kFilterParams[i - 1].option))) return false;
+    for (int j = 0; j < i; ++j)
+      if (kFilterParams[j].key == s.key || kFilterParams[j].offset == s.offset) return false;
+  }
+  return true;
+}
+static_assert(FilterParamTableSound(), "a key or field twice, or an option without help");
+
 // The row of a scripting key; nullptr for a key that is not one of the fourteen.
 inline const FilterParamSpec* FindFilterParam(DescriptorKeyID key) {
   for (const FilterParamSpec& s : kFilterParams)
