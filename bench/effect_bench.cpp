@@ -6,6 +6,8 @@
 #include "bench_common.h"
 #include "effect/BWKernels.h"
 #include "effect/OrvaneBWWrapper.h"
+#include "plugin/FilterParamTable.h"
+#include "plugin/OrvaneBW.h"
 
 namespace {
 
@@ -42,16 +44,18 @@ void FillImage(PelImage& im) {
     }
 }
 
-struct Setting {
-  int operation, bwFilter;
-  float gamma, alRadius, alIntensity, boRadius, boIntensity;
-};
+// The parameters of a new parameter block (style 1, lightness, radius 10, amount 75).
+FilterParams Defaults() {
+  FilterParams block{};
+  SetFilterParamDefaults(block);
+  return block;
+}
 
 // The input is restored from a pristine copy before each run, outside the timing.
 // With freshPlanes, the planes the effect released are also handed back to the
 // system between runs, as the plug-in does after every call: each run then obtains
 // fresh pages, as a run in a new process does.
-void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = false) {
+void RunEffect(benchmark::State& state, const FilterParams& block, bool freshPlanes = false) {
   static PelImage* source = nullptr;
   if (!source) {
     source = new PelImage(kW, kH, 3);
@@ -60,17 +64,7 @@ void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = fal
   PelImage work(kW, kH, 3);
   OrvaneBWWrapperParams p{};
   p.image = &work;
-  p.operation = s.operation;
-  p.bwFilter = s.bwFilter;
-  p.gamma = s.gamma;
-  p.alRadius = s.alRadius;
-  p.alIntensity = s.alIntensity;
-  p.boRadius = s.boRadius;
-  p.boIntensity = s.boIntensity;
-  for (int k = 0; k < 3; ++k) {
-    p.tint1[k] = float(2.0 / 3.0);  // the parameter block's defaults
-    p.tint2[k] = 1.0f;
-  }
+  CopyEffectParams(p, block, [](double v) { return float(v); });
   pelbench::Measure(
       state, double(kW) * kH, kW, kH,
       [&] {
@@ -80,17 +74,22 @@ void RunEffect(benchmark::State& state, const Setting& s, bool freshPlanes = fal
       [&] { OrvaneBWWrapper(p); });
 }
 
-void BM_Style1Defaults(benchmark::State& state) {
-  RunEffect(state, {1, 1, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
-}
+void BM_Style1Defaults(benchmark::State& state) { RunEffect(state, Defaults()); }
 void BM_Style1DefaultsFreshPlanes(benchmark::State& state) {
-  RunEffect(state, {1, 1, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f}, true);
+  RunEffect(state, Defaults(), true);
 }
 void BM_Style1Decolorization(benchmark::State& state) {
-  RunEffect(state, {1, 7, 1.2f, 10.0f, 75.0f, 100.0f, 75.0f});
+  FilterParams block = Defaults();
+  block.bwFilter = 7;
+  block.gamma = 1.2;
+  block.boRadius = 100.0;
+  RunEffect(state, block);
 }
 void BM_Style2Filter2(benchmark::State& state) {
-  RunEffect(state, {2, 2, 1.0f, 10.0f, 75.0f, 0.0f, 0.0f});
+  FilterParams block = Defaults();
+  block.operation = 2;
+  block.bwFilter = 2;
+  RunEffect(state, block);
 }
 BENCHMARK(BM_Style1Defaults)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Style1DefaultsFreshPlanes)->UseManualTime()->Unit(benchmark::kMillisecond);

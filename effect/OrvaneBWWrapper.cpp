@@ -129,8 +129,8 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
 
   if (!imagePtr || imagePtr->nPlanes < 3)
     throw BW_PARAMS_ERROR{BW_PARAMS_ERROR::kPlanes, imagePtr ? imagePtr->nPlanes : -1};
-  const bool styled = operation >= 1 && operation <= 4;
-  if (styled && (bwFilter < 1 || bwFilter > 7))
+  const bool styled = OrvaneBWStyle(operation);
+  if (OrvaneBWConversionRefused(operation, bwFilter))
     throw BW_PARAMS_ERROR{BW_PARAMS_ERROR::kConversion, bwFilter};
   // The kernels and conversions read and write planes 0..2 with the row step of a
   // library plane of this width and store aligned; an image laid out otherwise (a

@@ -52,4 +52,13 @@ class BW_PARAMS_ERROR {
   int value;
 };
 
+// The styles that render (any other `operation` leaves the image as it came), and the
+// one check of the grey conversion's range: true when a style meets a conversion
+// outside 1 to 7, which OrvaneBWWrapper refuses with kConversion. The start call asks
+// the same before it requests any pixel.
+inline bool OrvaneBWStyle(int operation) { return operation >= 1 && operation <= 4; }
+inline bool OrvaneBWConversionRefused(int operation, int bwFilter) {
+  return OrvaneBWStyle(operation) && (bwFilter < 1 || bwFilter > 7);
+}
+
 void OrvaneBWWrapper(OrvaneBWWrapperParams& params);

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Writes the hand-made seeds of fuzz/corpus (the layout is Decode() in plugin_fuzz.cpp)."""
-import os, struct, sys
+import os, re, struct, sys
 
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
 os.makedirs(out, exist_ok=True)
 DEPTH = {8: 0, 16: 1, 32: 2}
-KEYS = ["OPER", "BWFI", "GAMC", "GAMF", "ALRA", "ALIN", "BORA", "BOIN",
-        "T01R", "T01G", "T01B", "T02R", "T02G", "T02B"]
+# The scripting keys in the order of the plug-in's parameter table: the harness picks a
+# key by its index there.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "plugin",
+                       "FilterParamTable.h")) as table:
+    KEYS = re.findall(r'PIFourCC\("(\w{4})"\)', table.read())
+assert len(KEYS) == 14, KEYS
 
 def seed(name, w, h, planes=3, depth=8, op=1, bw=1, gc=1, steps=(2,), big=False,
          pixel=0, rect=None, extra=b"", flags=0, descriptor=None, faults=b"\0\0\0\0",

@@ -18,7 +18,8 @@
 
 #include "host/PelHost.h"
 #include "platform/ipp_core.h"
-#include "plugin/PIGlobals.h"
+#include "image/PelImage.h"
+#include "plugin/FilterParamTable.h"
 
 using pelhost::Descriptor;
 using pelhost::DescriptorItem;
@@ -61,10 +62,6 @@ const double kInterestingDoubles[] = {
     1.0000001, 0.4, 0.25, 7.0, 33.0};
 const int32 kInterestingInts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 1, 2, 3, 4, 1, 7,
                                   INT32_MIN, INT32_MAX, 100, -7, 256};
-const DescriptorKeyID kKnownKeys[] = {
-    PIFourCC("OPER"), PIFourCC("BWFI"), PIFourCC("GAMC"), PIFourCC("GAMF"), PIFourCC("ALRA"),
-    PIFourCC("ALIN"), PIFourCC("BORA"), PIFourCC("BOIN"), PIFourCC("T01R"), PIFourCC("T01G"),
-    PIFourCC("T01B"), PIFourCC("T02R"), PIFourCC("T02G"), PIFourCC("T02B")};
 const int16 kDepths[] = {8, 16, 32, 8, 16, 32, 8, 16, 32, 0, 1, 12, 24, 64, -8, 7, 17};
 const OSErr kHostErrors[] = {noErr, noErr, noErr, noErr, paramErr, memFullErr,
                              errHostBuffersMissing, -1, 1, -128, errAECoercionFail,
@@ -119,26 +116,19 @@ struct Case {
 std::vector<std::uint8_t> StructuredBlock(Reader& in) {
   FilterParams p;
   std::memset(&p, 0, sizeof p);
+  SetFilterParamDefaults(p);
   p.operation = 1 + in.U8() % 4;
   p.bwFilter = 1 + in.U8() % 7;
   p.gammaComp = in.U8() & 1;
-  p.gamma = 1.0;
-  p.alRadius = 10.0;
-  p.alIntensity = 75.0;
-  p.boRadius = 0.0;
-  p.boIntensity = 75.0;
-  for (int c = 0; c < 3; ++c) {
-    p.tint1[c] = 2.0 / 3.0;
-    p.tint2[c] = 1.0;
-  }
   // Then a few fields replaced by odd values.
-  double* doubles = &p.gamma;
   for (int k = in.U8() % 6; k > 0; --k) {
-    const int field = in.U8() % 14;
-    if (field == 0) p.operation = in.Pick(kInterestingInts);
-    else if (field == 1) p.bwFilter = in.Pick(kInterestingInts);
-    else if (field == 2) p.gammaComp = in.U8();
-    else doubles[field - 3] = (in.U8() & 3) ? in.Pick(kInterestingDoubles) : in.F64();
+    const FilterParamSpec& field = kFilterParams[in.U8() % kFilterParamCount];
+    if (field.type == FilterParamType::kInteger)
+      SetFilterParam(p, field, in.Pick(kInterestingInts));
+    else if (field.type == FilterParamType::kBoolean)
+      SetFilterParam(p, field, in.U8());
+    else
+      SetFilterParam(p, field, (in.U8() & 3) ? in.Pick(kInterestingDoubles) : in.F64());
   }
   std::vector<std::uint8_t> bytes(sizeof p);
   std::memcpy(bytes.data(), &p, sizeof p);
@@ -154,14 +144,18 @@ std::vector<std::uint8_t> StructuredBlock(Reader& in) {
 constexpr double kRadiusCap = 80.0;
 double CapRadius(double r) {
   const float f = float(r);
-  return (f > kRadiusCap && f < 1073741824.0f) ? kRadiusCap : r;
+  return (f > kRadiusCap && f < PelImage::kLocalContrastRadiusLimit) ? kRadiusCap : r;
 }
-bool RadiusKey(DescriptorKeyID key) { return key == PIFourCC("ALRA") || key == PIFourCC("BORA"); }
+bool RadiusKey(DescriptorKeyID key) {
+  const FilterParamSpec* s = FindFilterParam(key);
+  return s && (s->offset == offsetof(FilterParams, alRadius) ||
+               s->offset == offsetof(FilterParams, boRadius));
+}
 
 void BoundCost(Case& c) {
   double largest = 0;
   auto note = [&largest](double r) {
-    if (float(r) < 1073741824.0f && r > largest) largest = r;
+    if (float(r) < PelImage::kLocalContrastRadiusLimit && r > largest) largest = r;
   };
   if (c.block && c.block->size() == sizeof(FilterParams)) {
     FilterParams p;
@@ -265,7 +259,7 @@ Case Decode(Reader& in) {
     Descriptor desc;
     for (int i = items % 20; i > 0; --i) {
       const std::uint8_t k = in.U8();
-      const DescriptorKeyID key = k < 224 ? kKnownKeys[k % 14] : in.U32();
+      const DescriptorKeyID key = k < 224 ? kFilterParams[k % kFilterParamCount].key : in.U32();
       const std::uint8_t t = in.U8();
       if (t % 3 == 0) desc.push_back(DescriptorItem::Integer(key, in.Pick(kInterestingInts)));
       else if (t % 3 == 1)
@@ -378,9 +372,9 @@ void CheckUntouchedOutside(const Document& before, const Document& after, const 
 }
 
 bool FiniteParams(const FilterParams& p) {
-  const double* d = &p.gamma;
-  for (int i = 0; i < 11; ++i)
-    if (!std::isfinite(float(d[i]))) return false;
+  for (const FilterParamSpec& s : kFilterParams)
+    if (s.type == FilterParamType::kFloat && !std::isfinite(float(GetFilterParam(p, s))))
+      return false;
   return true;
 }
 
@@ -419,10 +413,9 @@ void Describe(const Case& c) {
     if (c.block->size() == sizeof(FilterParams)) {
       FilterParams p;
       std::memcpy(&p, c.block->data(), sizeof p);
-      std::fprintf(stderr, ": op %d bw %d gc %d gamma %g al %g/%g bo %g/%g t1 %g %g %g t2 %g %g %g",
-                   p.operation, p.bwFilter, p.gammaComp, p.gamma, p.alRadius, p.alIntensity,
-                   p.boRadius, p.boIntensity, p.tint1[0], p.tint1[1], p.tint1[2], p.tint2[0],
-                   p.tint2[1], p.tint2[2]);
+      for (const FilterParamSpec& s : kFilterParams)
+        std::fprintf(stderr, "%s %s %g", &s == kFilterParams ? ":" : ",", s.name,
+                     GetFilterParam(p, s));
     }
     std::fprintf(stderr, "\n");
   }

@@ -7,54 +7,74 @@
 #include <cstdlib>
 #include <map>
 
+#include "plugin/FilterParamTable.h"
+
 namespace cli {
 namespace {
 
 enum class Kind { kStyle, kGrey, kOnOff, kNumber, kRadius, kColour };
 
-// The fourteen parameters as options. Ranges are what the command accepts (the
-// plug-in itself takes any value); defaults are those of the plug-in's parameter block.
+// The filter parameters as options: one per option of the shared table, the channels of
+// a colour joined. Ranges are what the command accepts (the plug-in itself takes any
+// value); defaults are those of the plug-in's parameter block.
 struct Param {
   const char* option;
   const char* metavar;
   Kind kind;
   DescriptorKeyID keys[3];
   double min, max;
-  const char* range;
-  const char* defaultText;
-  const char* help;
+  std::string range;
+  std::string defaultText;
+  std::string help;
+  const char* unit;
 };
 
-const Param kParams[] = {
-    {"--style", "N", Kind::kStyle, {PIFourCC("OPER")}, 1, 4, "1-4", "1",
-     "1 toned local contrast with curve compensation, 2 plain grey, 3 grey with local "
-     "contrast and curve compensation, 4 toned local contrast"},
-    {"--grey", "METHOD", Kind::kGrey, {PIFourCC("BWFI")}, 1, 7, "1-7 or a name", "1 (lightness)",
-     "grey conversion: 1 lightness (CIE L*), 2 red-green-30-70 (0.3 R + 0.7 G), "
-     "3 red-green-50-50, 4 red, 5 green, 6 blue, 7 decolorize (contrast-preserving); "
-     "--gray is the same option"},
-    {"--curve-comp", "on|off", Kind::kOnOff, {PIFourCC("GAMC")}, 0, 1, "on or off", "on",
-     "curve compensation after the gamma (style 2)"},
-    {"--gamma", "G", Kind::kNumber, {PIFourCC("GAMF")}, 0.1, 10, "0.1-10", "1",
-     "gamma of the grey image (1: none)"},
-    {"--radius1", "R", Kind::kRadius, {PIFourCC("ALRA")}, 1, 500, "0 (off) or 1-500", "10",
-     "radius of the first local-contrast pass, in pixels (fractions are dropped)"},
-    {"--amount1", "P", Kind::kNumber, {PIFourCC("ALIN")}, 0, 200, "0-200", "75",
-     "amount of the first local-contrast pass, in percent"},
-    {"--radius2", "R", Kind::kRadius, {PIFourCC("BORA")}, 1, 500, "0 (off) or 1-500", "0",
-     "radius of the second local-contrast pass, in pixels"},
-    {"--amount2", "P", Kind::kNumber, {PIFourCC("BOIN")}, 0, 200, "0-200", "75",
-     "amount of the second local-contrast pass, in percent"},
-    {"--tint1", "R,G,B", Kind::kColour,
-     {PIFourCC("T01R"), PIFourCC("T01G"), PIFourCC("T01B")}, 0, 1, "0-1 each",
-     "0.667,0.667,0.667", "toning coefficients per channel (1 keeps the grey, 0 squares it)"},
-    {"--tint2", "R,G,B", Kind::kColour,
-     {PIFourCC("T02R"), PIFourCC("T02G"), PIFourCC("T02B")}, 0, 1, "0-1 each", "1,1,1",
-     "toning colour (only its chroma is used)"},
-};
+std::string Number(double v);
 
-const char* const kGreyNames[] = {"lightness", "red-green-30-70", "red-green-50-50", "red",
-                                  "green",     "blue",            "decolorize"};
+std::string Short(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+std::vector<Param> OptionsFromTable() {
+  std::vector<Param> params;
+  for (const FilterParamSpec& s : kFilterParams) {
+    if (!params.empty() && std::string(params.back().option) == s.option) {
+      // A further channel of a colour.
+      Param& colour = params.back();
+      int channels = 1;
+      while (channels < 3 && colour.keys[channels]) ++channels;
+      colour.keys[channels] = s.key;
+      colour.kind = Kind::kColour;
+      colour.range = Number(s.min) + "-" + Number(s.max) + " each";
+      colour.defaultText += "," + Short(s.defaultValue);
+      continue;
+    }
+    Param p{s.option, s.metavar, Kind::kNumber, {s.key, 0, 0}, s.min, s.max,
+            Number(s.min) + "-" + Number(s.max), Short(s.defaultValue), s.help, s.unit};
+    if (s.type == FilterParamType::kBoolean) {
+      p.kind = Kind::kOnOff;
+      p.range = "on or off";
+      p.defaultText = s.defaultValue != 0 ? "on" : "off";
+    } else if (s.type == FilterParamType::kInteger) {
+      p.kind = s.names ? Kind::kGrey : Kind::kStyle;
+      if (s.names) {
+        p.range += " or a name";
+        p.defaultText += std::string(" (") + s.names[int(s.defaultValue - s.min)] + ")";
+      }
+    } else if (s.zeroMeansOff) {
+      p.kind = Kind::kRadius;
+      p.range = "0 (off) or " + p.range;
+    }
+    params.push_back(p);
+  }
+  return params;
+}
+
+const std::vector<Param> kParams = OptionsFromTable();
+
+const char* const* const kGreyNames = kGreyConversionNames;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -206,14 +226,6 @@ std::string Wrap(const std::string& text, size_t indent, size_t width) {
   return out + line + "\n";
 }
 
-// Order of the scripting keys, as the plug-in writes them.
-std::vector<DescriptorKeyID> KeyOrder() {
-  std::vector<DescriptorKeyID> order;
-  for (const Param& p : kParams)
-    for (DescriptorKeyID k : p.keys)
-      if (k) order.push_back(k);
-  return order;
-}
 
 }  // namespace
 
@@ -295,8 +307,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
   }
   options.descriptor.clear();
-  for (DescriptorKeyID k : KeyOrder()) {
-    auto it = items.find(k);
+  // In the order of the scripting keys, as the plug-in writes them.
+  for (const FilterParamSpec& spec : kFilterParams) {
+    auto it = items.find(spec.key);
     if (it != items.end()) options.descriptor.push_back(it->second);
   }
   return true;
@@ -318,8 +331,14 @@ std::string HelpText() {
   for (const Param& p : kParams) {
     char head[64];
     std::snprintf(head, sizeof head, "  %-22s ", (std::string(p.option) + " " + p.metavar).c_str());
-    s += head + Wrap(std::string(p.help) + "; range " + p.range + "; default " + p.defaultText + ".",
-                     25, 86);
+    std::string help = p.help;
+    if (p.kind == Kind::kGrey) {
+      help += "; by name:";
+      for (int i = 0; i < 7; ++i) help += std::string(i ? ", " : " ") + kGreyNames[i];
+      help += " (--gray is the same option)";
+    }
+    const std::string unit = p.unit ? std::string(" ") + p.unit : std::string();
+    s += head + Wrap(help + "; range " + p.range + unit + "; default " + p.defaultText + ".", 25, 86);
   }
   s +=
       "\n"
@@ -360,33 +379,26 @@ std::string StatusText(int status) {
 }
 
 std::string DescribeDescriptor(const pelhost::Descriptor& descriptor) {
-  static const std::map<DescriptorKeyID, const char*> kNames = {
-      {PIFourCC("OPER"), "style"},         {PIFourCC("BWFI"), "grey conversion"},
-      {PIFourCC("GAMC"), "curve compensation"}, {PIFourCC("GAMF"), "gamma"},
-      {PIFourCC("ALRA"), "radius 1"},      {PIFourCC("ALIN"), "amount 1 (%)"},
-      {PIFourCC("BORA"), "radius 2"},      {PIFourCC("BOIN"), "amount 2 (%)"},
-      {PIFourCC("T01R"), "tint 1 red"},    {PIFourCC("T01G"), "tint 1 green"},
-      {PIFourCC("T01B"), "tint 1 blue"},   {PIFourCC("T02R"), "tint 2 red"},
-      {PIFourCC("T02G"), "tint 2 green"},  {PIFourCC("T02B"), "tint 2 blue"}};
   std::string s;
   for (const pelhost::DescriptorItem& item : descriptor) {
     char key[5] = {char(item.key >> 24), char(item.key >> 16), char(item.key >> 8), char(item.key), 0};
     for (char& c : key)
       if (c && !std::isprint(static_cast<unsigned char>(c))) c = '?';
-    auto name = kNames.find(item.key);
+    const FilterParamSpec* spec = FindFilterParam(item.key);
+    std::string name = spec ? spec->name : "(unknown key)";
+    if (spec && spec->unit) name += std::string(" (") + spec->unit + ")";
     std::string value;
     if (item.type == pelhost::DescriptorItem::kInteger) {
       value = std::to_string(item.integer);
-      if (item.key == PIFourCC("BWFI") && item.integer >= 1 && item.integer <= 7)
-        value += std::string(" (") + kGreyNames[item.integer - 1] + ")";
+      if (spec && spec->names && item.integer >= spec->min && item.integer <= spec->max)
+        value += std::string(" (") + spec->names[item.integer - int(spec->min)] + ")";
     } else if (item.type == pelhost::DescriptorItem::kFloat) {
       value = Number(item.real);
     } else {
       value = item.boolean ? "on" : "off";
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%s  %-20s %s\n", key,
-                  name != kNames.end() ? name->second : "(unknown key)", value.c_str());
+    std::snprintf(line, sizeof line, "%s  %-20s %s\n", key, name.c_str(), value.c_str());
     s += line;
   }
   return s;

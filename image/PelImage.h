@@ -10,10 +10,23 @@
 // - Pixels are floats nominally in [0, 1]; arithmetic is single precision.
 // - Plane memory: one 64-byte aligned block per plane, row step rounded up to a
 //   multiple of 64 bytes; padding floats past the width belong to the row.
-// - Errors: a plane or platform work buffer that cannot be obtained raises
-//   NO_MEMORY_ERROR; a failing Gaussian primitive or replicated-border morphology
-//   set-up raises its IppStatus by value; the small pointer arrays come from new[]
-//   (std::bad_alloc). No other primitive status is examined.
+// - Errors, one habit for the whole system:
+//   * Beneath the plug-in (base/, image/, effect/) a failure is an exception of a named
+//     type thrown by value, never a returned code: NO_MEMORY_ERROR when a plane or a
+//     platform work buffer cannot be obtained; IppStatus, the failing status itself,
+//     from a Gaussian primitive or the replicated-border morphology set-up (through
+//     CheckIppStatus below); PEL_SAME_PLANE_ERROR; the effect's BW_PARAMS_ERROR;
+//     std::bad_alloc from new[] for the small pointer arrays. No other primitive status
+//     is examined. Whatever an operation obtained is released on the way out.
+//   * An exception inside a parallel loop is caught on its thread and rethrown on the
+//     calling thread after the join (base/parallel.h); none escapes a parallel region.
+//   * In the plug-in a host status travels in the call's status word (*globals->result):
+//     a step that fails writes it and returns; a bool result only tells the caller
+//     whether to go on. The scripting reader and writer also return their close status,
+//     as the interface's functions of those names do; no caller uses it.
+//   * PluginMain is the one place that turns an exception into a status: -1, also over
+//     the -108 that the start call writes before it passes NO_MEMORY_ERROR on. Nothing
+//     escapes the entry point.
 // - Threads: operations run on the calling thread except the row kernels and the
 //   primitives that split rows among OpenMP threads; results are the same bits for
 //   any thread count.
@@ -33,6 +46,12 @@ class NO_MEMORY_ERROR {};
 // Raised by value by HighPassPS when its destination's plane 0 is the source's plane 0;
 // the destination is left as it was.
 class PEL_SAME_PLANE_ERROR {};
+
+// Raises a primitive's failing status by value as IppStatus (the status itself, a
+// 32-bit int); used where the rules above have a status examined.
+inline void CheckIppStatus(IppStatus st) {
+  if (st != ippStsNoErr) throw IppStatus(st);
+}
 
 struct PelRect {
   int x;
@@ -233,6 +252,10 @@ class PelImage {
   void HighPassPS(const PelImage& source, float sigma, int n);
 
   // ---- Local automatic levels and local contrast ----
+  // A pass's radius becomes an int by truncation toward zero, and a window of 2r + 1
+  // pixels: radii from kLocalContrastRadiusLimit (2^30) on, infinity included, do not
+  // fit and saturate at 2^30 - 1, whose mask cannot be allocated (std::bad_alloc).
+  static constexpr float kLocalContrastRadiusLimit = 1073741824.0f;
   void ApplyLocalContrast(const PelImage& source, float radius1, float amount1, float radius2,
                           float amount2);
   // Plane 0 = local levels of source plane 0 in a (2r + 1)-window, with or without the

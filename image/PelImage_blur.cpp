@@ -48,9 +48,7 @@ struct IppBlock {
   IppBlock& operator=(const IppBlock&) = delete;
 };
 
-void Check(IppStatus st) {
-  if (st != ippStsNoErr) throw IppStatus(st);
-}
+void Check(IppStatus st) { CheckIppStatus(st); }
 
 // Gaussian of source plane j into plane j of dst for the planes both have, over dst's
 // size. dst may be source.

@@ -16,11 +16,11 @@
 
 namespace {
 
-// Radius of a pass: the float truncated toward zero. Radii of 2^30 or more (infinity
-// included) saturate at 2^30 - 1, whose mask cannot be allocated (std::bad_alloc),
+// Radius of a pass: the float truncated toward zero, saturating below the limit
 // instead of overflowing the conversion.
 int TruncatedRadius(float radius) {
-  if (radius >= 1073741824.0f) return 1073741823;
+  if (radius >= PelImage::kLocalContrastRadiusLimit)
+    return static_cast<int>(PelImage::kLocalContrastRadiusLimit) - 1;
   return static_cast<int>(radius);
 }
 

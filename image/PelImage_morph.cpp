@@ -80,11 +80,11 @@ void Morph(PelImage& dst, const PelImage& source, unsigned char* mask, int size,
   }
   int specSize = 0, bufferSize = 0;
   IppStatus st = ippiMorphologyBorderGetSize_32f_C1R(roi.width, maskSize, &specSize, &bufferSize);
-  if (st != ippStsNoErr) throw IppStatus(st);
+  CheckIppStatus(st);
   Bytes spec(specSize), buffer(bufferSize);
   auto* state = reinterpret_cast<IppiMorphState*>(spec.p);
   st = ippiMorphologyBorderInit_32f_C1R(roi.width, mask, maskSize, state, buffer.p);
-  if (st != ippStsNoErr) throw IppStatus(st);
+  CheckIppStatus(st);
   for (int i = 0; i < Planes(dst, source); ++i) {
     IntoPlane(source.planes[i], source.steps[i], dst.planes[i], dst.steps[i], roi, 0, scratch,
               [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {

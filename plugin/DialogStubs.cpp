@@ -1,5 +1,5 @@
 #include "platform/pi_utilities.h"
-#include "plugin/PIGlobals.h"
+#include "plugin/DialogStubs.h"
 
 namespace {
 // Length-prefixed messages: one length byte, then the characters.

@@ -3,11 +3,13 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "effect/OrvaneBWWrapper.h"
+#include "plugin/DoStart.h"
+
 #include "base/parallel.h"
+#include "effect/OrvaneBWWrapper.h"
 #include "platform/pi_utilities.h"
 #include "plugin/OrvaneBW.h"
-#include "plugin/PIGlobals.h"
+#include "plugin/ScriptParams.h"
 
 namespace {
 
@@ -22,18 +24,7 @@ float ToFloat(double v) {
 
 OrvaneBWParams ToEffectParams(const FilterParams& block) {
   OrvaneBWParams p;
-  p.operation = block.operation;
-  p.bwFilter = block.bwFilter;
-  p.gammaComp = block.gammaComp != 0;
-  p.gamma = ToFloat(block.gamma);
-  p.alRadius = ToFloat(block.alRadius);
-  p.alIntensity = ToFloat(block.alIntensity);
-  p.boRadius = ToFloat(block.boRadius);
-  p.boIntensity = ToFloat(block.boIntensity);
-  for (int c = 0; c < 3; ++c) {
-    p.tint1[c] = ToFloat(block.tint1[c]);
-    p.tint2[c] = ToFloat(block.tint2[c]);
-  }
+  CopyEffectParams(p, block, ToFloat);
   return p;
 }
 
@@ -44,19 +35,16 @@ bool SupportedDocument(const FilterRecord& record) {
 }
 
 // A radius above 0 becomes an int and a window of 2r + 1 pixels: it must fit an int.
-bool RadiusUsable(float radius) { return !(radius >= 1073741824.0f); }
+bool RadiusUsable(float radius) { return !(radius >= PelImage::kLocalContrastRadiusLimit); }
 
 // Values for which the effect's result is not defined. A style outside 1..4 leaves
 // the image as it came, whatever the other values are.
 bool EffectDefined(const OrvaneBWParams& p) {
-  if (p.operation < 1 || p.operation > 4) return true;
-  if (p.bwFilter < 1 || p.bwFilter > 7) return false;
-  const float values[] = {p.gamma,    p.alRadius, p.alIntensity, p.boRadius, p.boIntensity,
-                          p.tint1[0], p.tint1[1], p.tint1[2],    p.tint2[0], p.tint2[1],
-                          p.tint2[2]};
-  for (float v : values)
-    if (std::isnan(v)) return false;
-  return RadiusUsable(p.alRadius) && RadiusUsable(p.boRadius);
+  if (!OrvaneBWStyle(p.operation)) return true;
+  if (OrvaneBWConversionRefused(p.operation, p.bwFilter)) return false;
+  bool anyNaN = false;
+  ForEachEffectNumber(p, p, [&anyNaN](float v, float) { anyNaN = anyNaN || std::isnan(v); });
+  return !anyNaN && RadiusUsable(p.alRadius) && RadiusUsable(p.boRadius);
 }
 
 int DepthCode(int16 depth) { return depth == 8 ? 0 : depth == 16 ? 1 : 2; }
@@ -134,6 +122,7 @@ void DoStart(Globals* globals) {
     } releaseKeptPlanes;
     OrvaneBW(db, params);
   } catch (NO_MEMORY_ERROR&) {
+    // Marked, and passed on: PluginMain's handler reports -1 over it.
     *globals->result = memFullErr;
     throw;
   }
@@ -169,21 +158,10 @@ void OrvaneBW(PS_Database& db, OrvaneBWParams& params) {
   Pre(image, false, db);
   OrvaneBWWrapperParams wrapper;
   wrapper.image = &image;
-  wrapper.operation = params.operation;
-  wrapper.bwFilter = params.bwFilter;
-  wrapper.gammaComp = params.gammaComp;
-  wrapper.gamma = params.gamma;
-  wrapper.alRadius = params.alRadius;
-  wrapper.alIntensity = params.alIntensity;
-  wrapper.boRadius = params.boRadius;
-  wrapper.boIntensity = params.boIntensity;
-  for (int c = 0; c < 3; ++c) {
-    wrapper.tint1[c] = params.tint1[c];
-    wrapper.tint2[c] = params.tint2[c];
-  }
+  CopyEffectParams(wrapper, params, [](float v) { return v; });
   OrvaneBWWrapper(wrapper);
   // Only what the effect computed; a style outside 1..4 leaves the samples as they came.
-  if (db.depthCode == 2 && params.operation >= 1 && params.operation <= 4)
+  if (db.depthCode == 2 && OrvaneBWStyle(params.operation))
     SaturateNonFinite(image);
   Post(image, image, 0.0f, false, db, false);
 }

@@ -1,8 +1,8 @@
-#include <algorithm>
-#include <iterator>
+#include "plugin/PluginMain.h"
 
 #include "platform/pi_utilities.h"
-#include "plugin/PIGlobals.h"
+#include "plugin/DoStart.h"
+#include "plugin/ScriptParams.h"
 
 extern "C" void PluginMain(int16 selector, FilterRecord* record, intptr_t* data, int16* result) {
   gFilterRecord = record;
@@ -13,6 +13,8 @@ extern "C" void PluginMain(int16 selector, FilterRecord* record, intptr_t* data,
   }
   // Nothing can be done, or reported, without these.
   if (!record || !data || !result) return;
+  // The one place where an exception becomes a status: whatever a selector marked
+  // before, the host sees -1 (the globals then stay locked).
   try {
     sSPBasic = record->sSPBasic;
     Globals* globals = reinterpret_cast<Globals*>(AllocateGlobals(
@@ -39,65 +41,6 @@ extern "C" void PluginMain(int16 selector, FilterRecord* record, intptr_t* data,
   }
 }
 
-void InitGlobals(char* block) {
-  Globals* globals = reinterpret_cast<Globals*>(block);
-  globals->documentInfo = globals->filterRecord->documentInfo;
-  std::fill(std::begin(globals->bufferSlots), std::end(globals->bufferSlots), nullptr);
-  const void* suite = nullptr;
-  SPBasicSuite* basic = globals->filterRecord->sSPBasic;
-  if (!basic || basic->AcquireSuite(kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3, &suite))
-    *globals->result = errPlugInHostInsufficient;
-  globals->channelPortsSuite = static_cast<const PSChannelPortsSuite3*>(suite);
-  suite = nullptr;
-  if (!basic || basic->AcquireSuite(kPSBufferSuite, kPSBufferSuiteVersion2, &suite))
-    *globals->result = errPlugInHostInsufficient;
-  globals->bufferSuite = static_cast<const PSBufferSuite2*>(suite);
-  ValidateParameters(globals);
-}
-
-bool ValidateParameters(Globals* globals) {
-  FilterRecord* record = globals->filterRecord;
-  if (record->parameters) {
-    // A block shorter than ours (another version's, or damaged) would be read past its
-    // end: grow it and start it from the defaults; when it cannot grow, nothing runs.
-    if (ParamBlockUsable(globals)) return true;
-    if (HostSetHandleSize(record->handleProcs, record->parameters,
-                          int32(sizeof(FilterParams))) != noErr ||
-        !*record->parameters) {
-      *globals->result = memFullErr;
-      return false;
-    }
-  } else {
-    record->parameters = HostNewHandle(record->handleProcs, int32(sizeof(FilterParams)));
-    if (!record->parameters) {
-      *globals->result = memFullErr;
-      return false;
-    }
-  }
-  // showDialog and the padding keep what the new handle holds.
-  FilterParams* p = ParamBlock(globals);
-  p->operation = 1;
-  p->bwFilter = 1;
-  p->gammaComp = 1;
-  p->gamma = 1.0;
-  p->alRadius = 10.0;
-  p->alIntensity = 75.0;
-  p->boRadius = 0.0;
-  p->boIntensity = 75.0;
-  for (int c = 0; c < 3; ++c) {
-    p->tint1[c] = 2.0 / 3.0;
-    p->tint2[c] = 1.0;
-  }
-  return true;
-}
-
-bool ParamBlockUsable(Globals* globals) {
-  FilterRecord* record = globals->filterRecord;
-  if (!record->parameters || !*record->parameters) return false;
-  const int32 size = HostGetHandleSize(record->handleProcs, record->parameters);
-  return size < 0 || size >= int32(sizeof(FilterParams));
-}
-
 void DoParameters(Globals* globals) {
   if (ValidateParameters(globals)) ParamBlock(globals)->showDialog = 1;
 }
@@ -112,12 +55,3 @@ void DoContinue() {
 }
 
 void DoFinish(Globals* globals) { WriteScriptParams(globals); }
-
-void ReleaseProxyMemory(Globals* globals) {
-  for (int slot : {2, 1, 0, 3}) {
-    if (globals->bufferSlots[slot]) {
-      globals->bufferSuite->Dispose(&globals->bufferSlots[slot]);
-      globals->bufferSlots[slot] = nullptr;
-    }
-  }
-}

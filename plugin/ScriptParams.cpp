@@ -1,45 +1,18 @@
+#include "plugin/ScriptParams.h"
+
 #include "platform/pi_utilities.h"
-#include "plugin/PIGlobals.h"
+#include "plugin/FilterParamTable.h"
 
 namespace {
 
-constexpr DescriptorKeyID keyOperation = PIFourCC("OPER");
-constexpr DescriptorKeyID keyBWFilter = PIFourCC("BWFI");
-constexpr DescriptorKeyID keyGammaComp = PIFourCC("GAMC");
-constexpr DescriptorKeyID keyGamma = PIFourCC("GAMF");
-constexpr DescriptorKeyID keyALRadius = PIFourCC("ALRA");
-constexpr DescriptorKeyID keyALIntensity = PIFourCC("ALIN");
-constexpr DescriptorKeyID keyBORadius = PIFourCC("BORA");
-constexpr DescriptorKeyID keyBOIntensity = PIFourCC("BOIN");
-constexpr DescriptorKeyID keyTint1R = PIFourCC("T01R");
-constexpr DescriptorKeyID keyTint1G = PIFourCC("T01G");
-constexpr DescriptorKeyID keyTint1B = PIFourCC("T01B");
-constexpr DescriptorKeyID keyTint2R = PIFourCC("T02R");
-constexpr DescriptorKeyID keyTint2G = PIFourCC("T02G");
-constexpr DescriptorKeyID keyTint2B = PIFourCC("T02B");
-
-const DescriptorKeyID kScriptKeys[15] = {
-    keyOperation, keyBWFilter, keyGammaComp, keyGamma,  keyALRadius,
-    keyALIntensity, keyBORadius, keyBOIntensity, keyTint1R, keyTint1G,
-    keyTint1B,    keyTint2R,   keyTint2G,    keyTint2B, 0};
-
-// The float fields in key order.
-double* FloatField(FilterParams* p, DescriptorKeyID key) {
-  switch (key) {
-    case keyGamma: return &p->gamma;
-    case keyALRadius: return &p->alRadius;
-    case keyALIntensity: return &p->alIntensity;
-    case keyBORadius: return &p->boRadius;
-    case keyBOIntensity: return &p->boIntensity;
-    case keyTint1R: return &p->tint1[0];
-    case keyTint1G: return &p->tint1[1];
-    case keyTint1B: return &p->tint1[2];
-    case keyTint2R: return &p->tint2[0];
-    case keyTint2G: return &p->tint2[1];
-    case keyTint2B: return &p->tint2[2];
-    default: return nullptr;
+// The keys handed to the reader: the fourteen in table order, then 0.
+struct ScriptKeys {
+  DescriptorKeyID keys[kFilterParamCount + 1] = {};
+  constexpr ScriptKeys() {
+    for (int i = 0; i < kFilterParamCount; ++i) keys[i] = kFilterParams[i].key;
   }
-}
+};
+constexpr ScriptKeys kScriptKeys;
 
 }  // namespace
 
@@ -54,22 +27,27 @@ OSErr ReadScriptParams(Globals* globals) {
   }
   OSErr closeStatus = noErr;
   const ReadDescriptorProcs* procs = dp->readDescriptorProcs;
-  PIReadDescriptor token = procs->openReadDescriptorProc(dp->descriptor, kScriptKeys);
+  PIReadDescriptor token = procs->openReadDescriptorProc(dp->descriptor, kScriptKeys.keys);
   if (token) {
     DescriptorKeyID key = 0;
     DescriptorTypeID type = 0;
     int32 flags = 0;
     // The statuses of the get procs are not looked at: a value that cannot be read
-    // leaves its field as it was.
+    // leaves its field as it was. Keys that are not ours are skipped.
     while (procs->getKeyProc(token, &key, &type, &flags)) {
-      if (key == keyOperation) {
-        procs->getIntegerProc(token, &p->operation);
-      } else if (key == keyBWFilter) {
-        procs->getIntegerProc(token, &p->bwFilter);
-      } else if (key == keyGammaComp) {
-        procs->getBooleanProc(token, &p->gammaComp);
-      } else if (double* field = FloatField(p, key)) {
-        procs->getFloatProc(token, field);
+      const FilterParamSpec* spec = FindFilterParam(key);
+      if (!spec) continue;
+      void* field = FilterParamField(*p, *spec);
+      switch (spec->type) {
+        case FilterParamType::kInteger:
+          procs->getIntegerProc(token, static_cast<int32*>(field));
+          break;
+        case FilterParamType::kBoolean:
+          procs->getBooleanProc(token, static_cast<Boolean*>(field));
+          break;
+        case FilterParamType::kFloat:
+          procs->getFloatProc(token, static_cast<double*>(field));
+          break;
       }
     }
     closeStatus = HostCloseReader(dp, record->handleProcs, &token);
@@ -91,10 +69,19 @@ OSErr WriteScriptParams(Globals* globals) {
   PIWriteDescriptor token = procs->openWriteDescriptorProc();
   if (!token) return noErr;
   FilterParams* p = ParamBlock(globals);
-  procs->putIntegerProc(token, keyOperation, p->operation);
-  procs->putIntegerProc(token, keyBWFilter, p->bwFilter);
-  procs->putBooleanProc(token, keyGammaComp, p->gammaComp != 0);
-  for (const DescriptorKeyID* key = kScriptKeys + 3; *key; ++key)
-    procs->putFloatProc(token, *key, FloatField(p, *key));
+  for (const FilterParamSpec& spec : kFilterParams) {
+    const void* field = FilterParamField(*p, spec);
+    switch (spec.type) {
+      case FilterParamType::kInteger:
+        procs->putIntegerProc(token, spec.key, *static_cast<const int32*>(field));
+        break;
+      case FilterParamType::kBoolean:
+        procs->putBooleanProc(token, spec.key, *static_cast<const Boolean*>(field) != 0);
+        break;
+      case FilterParamType::kFloat:
+        procs->putFloatProc(token, spec.key, static_cast<const double*>(field));
+        break;
+    }
+  }
   return HostCloseWriter(dp, record->handleProcs, &token);
 }

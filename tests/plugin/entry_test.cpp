@@ -47,7 +47,19 @@ TEST(Entry, FirstCallMakesGlobalsAndDefaultBlock) {
   EXPECT_EQ(host.GlobalsLockCount(), 0);
   FilterParams p = ReadBlock(host);
   EXPECT_TRUE(SameBlock(p, DefaultParams()));
-  EXPECT_EQ(p.tint1[0], 2.0 / 3.0);
+  // The defaults themselves, as the host sees them.
+  EXPECT_EQ(p.operation, 1);
+  EXPECT_EQ(p.bwFilter, 1);
+  EXPECT_EQ(p.gammaComp, 1);
+  EXPECT_EQ(p.gamma, 1.0);
+  EXPECT_EQ(p.alRadius, 10.0);
+  EXPECT_EQ(p.alIntensity, 75.0);
+  EXPECT_EQ(p.boRadius, 0.0);
+  EXPECT_EQ(p.boIntensity, 75.0);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(p.tint1[c], 2.0 / 3.0);  // 0x3FE5555555555555
+    EXPECT_EQ(p.tint2[c], 1.0);
+  }
 }
 
 TEST(Entry, UnknownSelectorsOnlyLockAndUnlock) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/PelHost.h"
-#include "plugin/PIGlobals.h"
+#include "plugin/FilterParamTable.h"
 
 namespace plugtest {
 
@@ -18,18 +18,7 @@ inline pelhost::Host MakeHost() { return pelhost::Host(PEL_PLUGIN_MODULE); }
 inline FilterParams DefaultParams() {
   FilterParams p;
   std::memset(&p, 0, sizeof p);
-  p.operation = 1;
-  p.bwFilter = 1;
-  p.gammaComp = 1;
-  p.gamma = 1.0;
-  p.alRadius = 10.0;
-  p.alIntensity = 75.0;
-  p.boRadius = 0.0;
-  p.boIntensity = 75.0;
-  for (int c = 0; c < 3; ++c) {
-    p.tint1[c] = 2.0 / 3.0;
-    p.tint2[c] = 1.0;
-  }
+  SetFilterParamDefaults(p);
   return p;
 }
 

@@ -8,10 +8,7 @@ using pelhost::Host;
 
 namespace {
 
-const DescriptorKeyID kKeys[14] = {
-    PIFourCC("OPER"), PIFourCC("BWFI"), PIFourCC("GAMC"), PIFourCC("GAMF"), PIFourCC("ALRA"),
-    PIFourCC("ALIN"), PIFourCC("BORA"), PIFourCC("BOIN"), PIFourCC("T01R"), PIFourCC("T01G"),
-    PIFourCC("T01B"), PIFourCC("T02R"), PIFourCC("T02G"), PIFourCC("T02B")};
+constexpr DescriptorKeyID kOperationKey = kFilterParams[0].key;
 
 // A host with a 3-plane document whose block holds the copy-red parameters, so that
 // a start call that runs changes planes 1 and 2.
@@ -23,17 +20,11 @@ void Prepare(Host& host) {
 
 }  // namespace
 
-TEST(Script, KeysAreTheFourCharacterValues) {
-  EXPECT_EQ(kKeys[0], 0x4F504552u);
-  EXPECT_EQ(kKeys[2], 0x47414D43u);
-  EXPECT_EQ(kKeys[13], 0x54303242u);
-}
-
 TEST(Script, OnlyOperationIsReadOthersKeepTheirValues) {
   Host host = MakeHost();
   Prepare(host);
   FilterParams expected = ReadBlock(host);
-  host.SetDescriptor(Descriptor{DescriptorItem::Integer(kKeys[0], 3)});
+  host.SetDescriptor(Descriptor{DescriptorItem::Integer(kOperationKey, 3)});
   EXPECT_EQ(host.Call(filterSelectorStart), noErr);
   EXPECT_EQ(host.lastReaderCloseStatus(), errMissingParameter);  // ignored
   expected.operation = 3;
@@ -48,30 +39,37 @@ TEST(Script, EveryKeyIsReadUnknownKeysSkipped) {
   Prepare(host);
   Descriptor d;
   d.push_back(DescriptorItem::Integer(PIFourCC("XTRA"), 99));
-  d.push_back(DescriptorItem::Integer(kKeys[0], 4));
-  d.push_back(DescriptorItem::Integer(kKeys[1], 6));
-  d.push_back(DescriptorItem::Boolean(kKeys[2], false));
-  // Radii of at least 1 so that the effect itself accepts the values.
-  for (int k = 3; k < 14; ++k) d.push_back(DescriptorItem::Float(kKeys[k], 1.0 + 0.125 * k));
+  // Values other than the copy-red block's; radii of at least 1 so that the effect
+  // itself accepts them.
+  const double values[kFilterParamCount] = {4, 6, 0, 1.375, 1.5, 1.625, 1.75, 1.875,
+                                            0.25, 0.375, 0.5, 0.625, 0.75, 0.875};
+  for (int k = 0; k < kFilterParamCount; ++k) {
+    const FilterParamSpec& s = kFilterParams[k];
+    if (s.type == FilterParamType::kInteger)
+      d.push_back(DescriptorItem::Integer(s.key, int32(values[k])));
+    else if (s.type == FilterParamType::kBoolean)
+      d.push_back(DescriptorItem::Boolean(s.key, values[k] != 0));
+    else
+      d.push_back(DescriptorItem::Float(s.key, values[k]));
+  }
   d.push_back(DescriptorItem::Float(PIFourCC("ZZZZ"), 5.0));
   host.SetDescriptor(d);
   EXPECT_EQ(host.Call(filterSelectorStart), noErr);
   EXPECT_EQ(host.lastReaderCloseStatus(), noErr);
-  FilterParams p = ReadBlock(host);
+  const FilterParams p = ReadBlock(host);
+  for (int k = 0; k < kFilterParamCount; ++k)
+    EXPECT_EQ(GetFilterParam(p, kFilterParams[k]), values[k]) << kFilterParams[k].name;
+  // Every field was reached through its own key.
   EXPECT_EQ(p.operation, 4);
-  EXPECT_EQ(p.bwFilter, 6);
   EXPECT_EQ(p.gammaComp, 0);
-  const double* floats[] = {&p.gamma,    &p.alRadius, &p.alIntensity, &p.boRadius,
-                            &p.boIntensity, &p.tint1[0], &p.tint1[1], &p.tint1[2],
-                            &p.tint2[0], &p.tint2[1], &p.tint2[2]};
-  for (int k = 3; k < 14; ++k) EXPECT_EQ(*floats[k - 3], 1.0 + 0.125 * k) << k;
+  EXPECT_EQ(p.tint2[2], 0.875);
 }
 
 TEST(Script, CloseErrorStopsTheStartBeforeAnyPixelMoves) {
   Host host = MakeHost();
   Prepare(host);
   const pelhost::Document before = host.document();
-  host.SetDescriptor(Descriptor{DescriptorItem::Integer(kKeys[0], 2)});
+  host.SetDescriptor(Descriptor{DescriptorItem::Integer(kOperationKey, 2)});
   host.faults().descriptorCloseError = errAECoercionFail;
   EXPECT_EQ(host.Call(filterSelectorStart), errAECoercionFail);
   EXPECT_EQ(host.advanceStateCalls(), 0);
@@ -86,7 +84,7 @@ TEST(Script, ShowDialogFollowsThePlayRequest) {
       Host host = MakeHost();
       Prepare(host);
       host.SetPlayInfo(play);
-      if (withDescriptor) host.SetDescriptor(Descriptor{DescriptorItem::Integer(kKeys[0], 2)});
+      if (withDescriptor) host.SetDescriptor(Descriptor{DescriptorItem::Integer(kOperationKey, 2)});
       ASSERT_EQ(host.Call(filterSelectorParameters), noErr);
       ASSERT_EQ(ReadBlock(host).showDialog, 1);
       ASSERT_EQ(host.Call(filterSelectorStart), noErr);
@@ -99,7 +97,7 @@ TEST(Script, WithoutDescriptorProcsNothingIsReadOrWritten) {
   Host host = MakeHost();
   Prepare(host);
   host.SetOfferDescriptorProcs(false);
-  host.SetDescriptor(Descriptor{DescriptorItem::Integer(kKeys[0], 3)});
+  host.SetDescriptor(Descriptor{DescriptorItem::Integer(kOperationKey, 3)});
   ASSERT_EQ(host.Call(filterSelectorParameters), noErr);
   ASSERT_EQ(host.Call(filterSelectorStart), noErr);
   FilterParams p = ReadBlock(host);
@@ -124,13 +122,21 @@ TEST(Script, FinishWritesTheFourteenKeysInOrder) {
   EXPECT_EQ(host.recordInfo(), plugInDialogOptional);
   ASSERT_TRUE(host.descriptor().has_value());
   const Descriptor d = *host.descriptor();
-  const double floats[] = {p.gamma,    p.alRadius, p.alIntensity, p.boRadius,
-                           p.boIntensity, p.tint1[0], p.tint1[1], p.tint1[2],
-                           p.tint2[0], p.tint2[1], p.tint2[2]};
-  Descriptor expected{DescriptorItem::Integer(kKeys[0], p.operation),
-                      DescriptorItem::Integer(kKeys[1], p.bwFilter),
-                      DescriptorItem::Boolean(kKeys[2], true)};
-  for (int k = 3; k < 14; ++k) expected.push_back(DescriptorItem::Float(kKeys[k], floats[k - 3]));
+  // The keys' four-character values in order, each with its field's value.
+  Descriptor expected{DescriptorItem::Integer(0x4F504552u, p.operation),   // OPER
+                      DescriptorItem::Integer(0x42574649u, p.bwFilter),    // BWFI
+                      DescriptorItem::Boolean(0x47414D43u, true),          // GAMC
+                      DescriptorItem::Float(0x47414D46u, p.gamma),         // GAMF
+                      DescriptorItem::Float(0x414C5241u, p.alRadius),      // ALRA
+                      DescriptorItem::Float(0x414C494Eu, p.alIntensity),   // ALIN
+                      DescriptorItem::Float(0x424F5241u, p.boRadius),      // BORA
+                      DescriptorItem::Float(0x424F494Eu, p.boIntensity),   // BOIN
+                      DescriptorItem::Float(0x54303152u, p.tint1[0]),      // T01R
+                      DescriptorItem::Float(0x54303147u, p.tint1[1]),      // T01G
+                      DescriptorItem::Float(0x54303142u, p.tint1[2]),      // T01B
+                      DescriptorItem::Float(0x54303252u, p.tint2[0]),      // T02R
+                      DescriptorItem::Float(0x54303247u, p.tint2[1]),      // T02G
+                      DescriptorItem::Float(0x54303242u, p.tint2[2])};     // T02B
   ASSERT_EQ(d.size(), expected.size());
   for (size_t i = 0; i < d.size(); ++i) EXPECT_TRUE(d[i] == expected[i]) << i;
   // Played back, it gives the same block.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ipp_core.h"
-#include "plugin/PIGlobals.h"
+#include "plugin/DialogStubs.h"
 #include "plugin/PSTransfer.h"
 #include "support/pel_test.h"
 
