@@ -34,6 +34,11 @@ class NO_MEMORY_ERROR {};
 // the destination is left as it was.
 class PEL_SAME_PLANE_ERROR {};
 
+// Raised by value, before anything is written, by the operations that name it when an
+// operand has a shape they cannot serve (a size or plane count that would make them
+// read or write outside an image, or leave planes uncomputed).
+class PEL_SHAPE_ERROR {};
+
 struct PelRect {
   int x;
   int y;
@@ -200,6 +205,19 @@ class PelImage {
   void Convert_LAB_To_RGB(const PelImage& source);
   void Convert_LAB_To_RGB();
 
+  // ---- Colour difference ----
+  // Every pixel's CIE94 colour difference from one colour: sqrt((wL dL)^2 + (wC dC / SC)^2
+  // + (wH dH / SH)^2) of a CIELAB source (planes 0, 1, 2: L*, a*, b* on the CIE scale)
+  // from reference = {L*, a*, b*}, with weights = {wH, wC, wL} (hue, chroma, lightness:
+  // the reverse order). SC = 1 + 0.045 C and SH = 1 + 0.015 C both take the pixel's
+  // chroma C, so exchanging pixel and reference changes the result. A negative dH^2
+  // (rounding only) counts as 0. An empty this gets one plane of the source's size;
+  // otherwise plane 0 receives the result and further planes are not touched, so the
+  // in-place form leaves a* and b* as they were. A source of one or two planes, or a
+  // this of another size: PEL_SHAPE_ERROR. A source without planes: nothing written.
+  void Delta_E(const PelImage& source, float* reference, float* weights);
+  void Delta_E(float* reference, float* weights);
+
   // ---- Gaussian blur, decimated blur and high-pass ----
   // Kernel size k = 2 * ceil(n * sigma) + 1 (single precision; a product of 0, NaN or
   // beyond int gives k below 3). The Gaussian runs along rows, then columns, with taps
@@ -282,6 +300,29 @@ class PelImage {
   // more than 32,768 entries) take table[n - 1]. Other planes are not touched; a null
   // table or n < 1 does nothing.
   void Apply_Lut(const float* table, int n);
+
+  // ---- Unsharp mask ----
+  // this = clamp(S + k (P - N), 0, 1) M + (1 - M) S per plane, k = amount / 100, G the
+  // Gaussian of S (sigma `radius`, 2 ceil(5 radius) + 1 taps, replicated border),
+  // P = clamp(S - G, 0, 1), N = 1 - clamp((1 - G) + S, 0, 1) (G - S rounded through values
+  // near 1), M the same Gaussian of the product over the planes of a mask that is 1 where
+  // P > threshold, 0 where P < threshold, P where equal: only brighter-than-blur detail
+  // opens the mask. A threshold above 1 or NaN returns the source; below 0 gives the plain
+  // sharpened image. A radius giving fewer than 3 taps (0, negative, NaN) raises the
+  // blur's IppStatus with this shaped but unwritten. this may be the source; a this with
+  // planes of another count or size: PEL_SHAPE_ERROR. Two temporaries: the blur, the mask.
+  void UsmPS(const PelImage& source, float amount, float radius, float threshold);
+
+  // ---- Tonal mask ----
+  // this = mask B + (1 - mask) A, mask = clamp(ws S + wh H + wm (1 - S - H), 0, 1) from
+  // A's luminance L (0.299 A0 + 0.587 A1 + 0.114 A2 for three planes, else plane 0), with
+  // the shadow band S = max(1 - 2L, 0) and highlight band H = max(2L - 1, 0). One mask
+  // for every plane of this; A and B are factors by the product rule (a one-plane operand
+  // serves every plane, otherwise planes pair and a missing plane is no factor). An empty
+  // this is shaped like A. this may be A or B. B or this with planes of another size than
+  // A: PEL_SHAPE_ERROR. A without planes: nothing written.
+  void ApplyTonalMask(const PelImage& a, const PelImage& b, float shadowWeight,
+                      float midtoneWeight, float highlightWeight);
 
   // ---- Morphology and minimum/maximum filters ----
   void Dilate(const PelImage& source, unsigned char* mask, int size, bool border);
