@@ -14,9 +14,9 @@
 //   NO_MEMORY_ERROR; a failing Gaussian primitive or replicated-border morphology
 //   set-up raises its IppStatus by value; the small pointer arrays come from new[]
 //   (std::bad_alloc). No other primitive status is examined.
-// - Threads: operations run on the calling thread except the row kernels and the
-//   primitives that split rows among OpenMP threads; results are the same bits for
-//   any thread count.
+// - Threads: operations run on the calling thread except the row kernels, the fused
+//   per-pixel passes and the primitives that split rows among OpenMP threads; results
+//   are the same bits for any thread count.
 // - Copies: a PelImage cannot be copied by the C++ copy constructor (it would share
 //   and double-release planes). Deep copy is operator=(const PelImage&) or Copy();
 //   the shallow copy is the explicit PelImage(PelImage*) form. Moving transfers
@@ -206,15 +206,11 @@ class PelImage {
   void Convert_LAB_To_RGB();
 
   // ---- Colour difference ----
-  // Every pixel's CIE94 colour difference from one colour: sqrt((wL dL)^2 + (wC dC / SC)^2
-  // + (wH dH / SH)^2) of a CIELAB source (planes 0, 1, 2: L*, a*, b* on the CIE scale)
-  // from reference = {L*, a*, b*}, with weights = {wH, wC, wL} (hue, chroma, lightness:
-  // the reverse order). SC = 1 + 0.045 C and SH = 1 + 0.015 C both take the pixel's
-  // chroma C, so exchanging pixel and reference changes the result. A negative dH^2
-  // (rounding only) counts as 0. An empty this gets one plane of the source's size;
-  // otherwise plane 0 receives the result and further planes are not touched, so the
-  // in-place form leaves a* and b* as they were. A source of one or two planes, or a
-  // this of another size: PEL_SHAPE_ERROR. A source without planes: nothing written.
+  // this = CIE94 difference of each pixel of a CIELAB source (planes L*, a*, b*, CIE
+  // scale) from reference {L*, a*, b*}; weights {hue, chroma, lightness} multiply the
+  // terms; SC and SH take the pixel's chroma, so pixel and reference do not commute. An
+  // empty this gets one plane; otherwise only its plane 0 is written (in place: a*, b*
+  // kept). PEL_SHAPE_ERROR for a source of 1 or 2 planes or a this of another size.
   void Delta_E(const PelImage& source, float* reference, float* weights);
   void Delta_E(float* reference, float* weights);
 
@@ -302,25 +298,18 @@ class PelImage {
   void Apply_Lut(const float* table, int n);
 
   // ---- Unsharp mask ----
-  // this = clamp(S + k (P - N), 0, 1) M + (1 - M) S per plane, k = amount / 100, G the
-  // Gaussian of S (sigma `radius`, 2 ceil(5 radius) + 1 taps, replicated border),
-  // P = clamp(S - G, 0, 1), N = 1 - clamp((1 - G) + S, 0, 1) (G - S rounded through values
-  // near 1), M the same Gaussian of the product over the planes of a mask that is 1 where
-  // P > threshold, 0 where P < threshold, P where equal: only brighter-than-blur detail
-  // opens the mask. A threshold above 1 or NaN returns the source; below 0 gives the plain
-  // sharpened image. A radius giving fewer than 3 taps (0, negative, NaN) raises the
-  // blur's IppStatus with this shaped but unwritten. this may be the source; a this with
-  // planes of another count or size: PEL_SHAPE_ERROR. Two temporaries: the blur, the mask.
+  // this = clamp(S + k (P - N), 0, 1) M + (1 - M) S, k = amount / 100, P and N the
+  // positive and negative parts of S - Gauss(S, radius); M = Gauss of the product over
+  // planes of (P > threshold): only brighter detail opens it. Threshold above 1 or NaN:
+  // the source; below 0: plain sharpening. Radius without 3 taps: IppStatus, this
+  // shaped, unwritten. this may be the source; another shape: PEL_SHAPE_ERROR.
   void UsmPS(const PelImage& source, float amount, float radius, float threshold);
 
   // ---- Tonal mask ----
-  // this = mask B + (1 - mask) A, mask = clamp(ws S + wh H + wm (1 - S - H), 0, 1) from
-  // A's luminance L (0.299 A0 + 0.587 A1 + 0.114 A2 for three planes, else plane 0), with
-  // the shadow band S = max(1 - 2L, 0) and highlight band H = max(2L - 1, 0). One mask
-  // for every plane of this; A and B are factors by the product rule (a one-plane operand
-  // serves every plane, otherwise planes pair and a missing plane is no factor). An empty
-  // this is shaped like A. this may be A or B. B or this with planes of another size than
-  // A: PEL_SHAPE_ERROR. A without planes: nothing written.
+  // this = mask B + (1 - mask) A, mask = clamp(ws S + wh H + wm (1 - S - H), 0, 1) with
+  // S = max(1 - 2L, 0), H = max(2L - 1, 0), L the BT.601 luma of a three-plane A, else
+  // A's plane 0. One mask for every plane; A and B multiply by the product rule. Empty
+  // this: shaped like A; it may be A or B. B or this of another size: PEL_SHAPE_ERROR.
   void ApplyTonalMask(const PelImage& a, const PelImage& b, float shadowWeight,
                       float midtoneWeight, float highlightWeight);
 
