@@ -25,7 +25,8 @@ using pelpix::Splat;
 
 // The threshold mask of one plane: 1 where the positive part of the difference exceeds
 // t, 0 where it is below, the part itself (then equal to t) where they are equal.
-PEL_LANE_INLINE F8 PlaneMask(F8 s, F8 g, float t) {
+template <class V>
+PEL_LANE_INLINE V PlaneMask(const V& s, const V& g, float t) {
   return pelpix::Threshold(pelpix::Clamp01(s - g), t, 0.0f, t, 1.0f);
 }
 

@@ -32,7 +32,8 @@ PEL_LANE_INLINE F8 Load(const float* p) {
   return v;
 }
 
-PEL_LANE_INLINE void Store(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
+template <class V>
+PEL_LANE_INLINE void Store(float* p, const V& v) { std::memcpy(p, &v, sizeof v); }
 
 // The first n (< 8) floats at p in the lanes, the other lanes `fill`.
 PEL_LANE_INLINE F8 LoadPart(const float* p, int n, float fill) {
@@ -41,7 +42,8 @@ PEL_LANE_INLINE F8 LoadPart(const float* p, int n, float fill) {
   return v;
 }
 
-PEL_LANE_INLINE void StorePart(float* p, F8 v, int n) {
+template <class V>
+PEL_LANE_INLINE void StorePart(float* p, const V& v, int n) {
   std::memcpy(p, &v, std::size_t(n) * sizeof(float));
 }
 
@@ -50,8 +52,8 @@ template <bool Part>
 PEL_LANE_INLINE F8 In(const float* p, int n) {
   return Part ? LoadPart(p, n, 0.0f) : Load(p);
 }
-template <bool Part>
-PEL_LANE_INLINE void Out(float* p, F8 v, int n) {
+template <bool Part, class V>
+PEL_LANE_INLINE void Out(float* p, const V& v, int n) {
   if (Part) {
     StorePart(p, v, n);
   } else {
@@ -70,24 +72,30 @@ PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
 
 // The threshold primitive's rule: v > hiLimit -> hiValue, otherwise v < loLimit ->
 // loValue, otherwise v (NaN passes).
-PEL_LANE_INLINE F8 Threshold(F8 v, float loLimit, float loValue, float hiLimit, float hiValue) {
-  const F8 hi = pel::lanes::Choose(v > Splat(hiLimit), Splat(hiValue), v);
+template <class V>
+PEL_LANE_INLINE V Threshold(const V& v, float loLimit, float loValue, float hiLimit, float hiValue) {
+  const V hi = pel::lanes::Choose(v > Splat(hiLimit), Splat(hiValue), v);
   return pel::lanes::Choose(v < Splat(loLimit), Splat(loValue), hi);
 }
 
-PEL_LANE_INLINE F8 Clamp01(F8 v) { return Threshold(v, 0.0f, 0.0f, 1.0f, 1.0f); }
+template <class V>
+PEL_LANE_INLINE V Clamp01(const V& v) { return Threshold(v, 0.0f, 0.0f, 1.0f, 1.0f); }
 
 // max(v, 0) as the lower threshold does it: v < 0 -> 0 (NaN passes).
-PEL_LANE_INLINE F8 Floor0(F8 v) { return pel::lanes::Choose(v < Splat(0.0f), Splat(0.0f), v); }
+template <class V>
+PEL_LANE_INLINE V Floor0(const V& v) { return pel::lanes::Choose(v < Splat(0.0f), Splat(0.0f), v); }
 
 // Correctly rounded square root in every lane (negative -> NaN), as the plane primitive.
-PEL_LANE_INLINE F8 Sqrt(F8 v) {
+template <class V>
+PEL_LANE_INLINE V Sqrt(const V& x) {
+  static_assert(sizeof(V) == 2 * sizeof(__m128), "eight lanes");
   __m128 h[2];
-  std::memcpy(h, &v, sizeof v);
+  std::memcpy(h, &x, sizeof x);
   h[0] = _mm_sqrt_ps(h[0]);
   h[1] = _mm_sqrt_ps(h[1]);
-  std::memcpy(&v, h, sizeof v);
-  return v;
+  V r;
+  std::memcpy(&r, h, sizeof r);
+  return r;
 }
 
 // Row y of plane p, addressed with that plane's own step.
