@@ -22,7 +22,6 @@ namespace pelpix {
 
 constexpr int kLanes = 8;
 typedef pel::lanes::Vec<kLanes>::F F8;
-typedef pel::lanes::Vec<kLanes>::I I8;
 
 PEL_LANE_INLINE F8 Splat(float x) { return pel::lanes::Broadcast<F8>(x); }
 
