@@ -15,9 +15,9 @@
 //     type thrown by value, never a returned code: NO_MEMORY_ERROR when a plane or a
 //     platform work buffer cannot be obtained; IppStatus, the failing status itself,
 //     from a Gaussian primitive or the replicated-border morphology set-up (through
-//     CheckIppStatus below); PEL_SAME_PLANE_ERROR; the effect's BW_PARAMS_ERROR;
-//     std::bad_alloc from new[] for the small pointer arrays. No other primitive status
-//     is examined. Whatever an operation obtained is released on the way out.
+//     CheckIppStatus below); PEL_SAME_PLANE_ERROR; PEL_SHAPE_ERROR; the effect's
+//     BW_PARAMS_ERROR; std::bad_alloc from new[] for the small pointer arrays. No
+//     other primitive status is examined. Whatever an operation obtained is released on the way out.
 //   * An exception inside a parallel loop is caught on its thread and rethrown on the
 //     calling thread after the join (base/parallel.h); none escapes a parallel region.
 //   * In the plug-in a host status travels in the call's status word (*globals->result):
@@ -27,9 +27,9 @@
 //   * PluginMain is the one place that turns an exception into a status: -1, also over
 //     the -108 that the start call writes before it passes NO_MEMORY_ERROR on. Nothing
 //     escapes the entry point.
-// - Threads: operations run on the calling thread except the row kernels and the
-//   primitives that split rows among OpenMP threads; results are the same bits for
-//   any thread count.
+// - Threads: operations run on the calling thread except the row kernels, the fused
+//   per-pixel passes and the primitives that split rows among threads; results are
+//   the same bits for any thread count.
 // - Copies: a PelImage cannot be copied by the C++ copy constructor (it would share
 //   and double-release planes). Deep copy is operator=(const PelImage&) or Copy();
 //   the shallow copy is the explicit PelImage(PelImage*) form. Moving transfers
@@ -52,6 +52,11 @@ class PEL_SAME_PLANE_ERROR {};
 inline void CheckIppStatus(IppStatus st) {
   if (st != ippStsNoErr) throw IppStatus(st);
 }
+
+// Raised by value, before anything is written, by the operations that name it when an
+// operand has a shape they cannot serve (a size or plane count that would make them
+// read or write outside an image, or leave planes uncomputed).
+class PEL_SHAPE_ERROR {};
 
 struct PelRect {
   int x;
@@ -219,6 +224,15 @@ class PelImage {
   void Convert_LAB_To_RGB(const PelImage& source);
   void Convert_LAB_To_RGB();
 
+  // ---- Colour difference ----
+  // this = CIE94 difference of each pixel of a CIELAB source (planes L*, a*, b*, CIE
+  // scale) from reference {L*, a*, b*}; weights {hue, chroma, lightness} multiply the
+  // terms; SC and SH take the pixel's chroma, so pixel and reference do not commute. An
+  // empty this gets one plane; otherwise only its plane 0 is written (in place: a*, b*
+  // kept). PEL_SHAPE_ERROR for a source of 1 or 2 planes or a this of another size.
+  void Delta_E(const PelImage& source, float* reference, float* weights);
+  void Delta_E(float* reference, float* weights);
+
   // ---- Gaussian blur, decimated blur and high-pass ----
   // Kernel size k = 2 * ceil(n * sigma) + 1 (single precision; a product of 0, NaN or
   // beyond int gives k below 3). The Gaussian runs along rows, then columns, with taps
@@ -310,6 +324,22 @@ class PelImage {
   // more than 32,768 entries) take table[n - 1]. Other planes are not touched; a null
   // table or n < 1 does nothing.
   void Apply_Lut(const float* table, int n);
+
+  // ---- Unsharp mask ----
+  // this = clamp(S + k (P - N), 0, 1) M + (1 - M) S, k = amount / 100, P and N the
+  // positive and negative parts of S - Gauss(S, radius); M = Gauss of the product over
+  // planes of (P > threshold): only brighter detail opens it. Threshold above 1 or NaN:
+  // the source; below 0: plain sharpening. Radius without 3 taps: IppStatus, this
+  // shaped, unwritten. this may be the source; another shape: PEL_SHAPE_ERROR.
+  void UsmPS(const PelImage& source, float amount, float radius, float threshold);
+
+  // ---- Tonal mask ----
+  // this = mask B + (1 - mask) A, mask = clamp(ws S + wh H + wm (1 - S - H), 0, 1) with
+  // S = max(1 - 2L, 0), H = max(2L - 1, 0), L the BT.601 luma of a three-plane A, else
+  // A's plane 0. One mask for every plane; A and B multiply by the product rule. Empty
+  // this: shaped like A; it may be A or B. B or this of another size: PEL_SHAPE_ERROR.
+  void ApplyTonalMask(const PelImage& a, const PelImage& b, float shadowWeight,
+                      float midtoneWeight, float highlightWeight);
 
   // ---- Morphology and minimum/maximum filters ----
   void Dilate(const PelImage& source, unsigned char* mask, int size, bool border);

@@ -1,0 +1,105 @@
+// Private to the image library: helpers for the fused per-pixel passes of the composed
+// operations (unsharp mask, tonal mask, colour difference).
+//
+// A fused pass computes, pixel by pixel, exactly the single-precision operations that
+// the chain of whole-plane steps it replaces would have applied, in the same order, so
+// it gives the same bits; it only avoids writing and re-reading the intermediate planes.
+// Rows are worked in groups of eight lanes; the last partial group goes through the
+// same lanes from a small copy, so views of any width and alignment are served and no
+// float past the width is read or written. Every pixel reads all its inputs before its
+// output is stored, so an output plane may be one of the input planes.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "base/lane_math.h"
+#include "image/PelImage.h"
+
+namespace pelpix {
+
+constexpr int kLanes = 8;
+typedef pel::lanes::Vec<kLanes>::F F8;
+
+PEL_LANE_INLINE F8 Splat(float x) { return pel::lanes::Broadcast<F8>(x); }
+
+PEL_LANE_INLINE F8 Load(const float* p) {
+  F8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+PEL_LANE_INLINE void Store(float* p, const V& v) { std::memcpy(p, &v, sizeof v); }
+
+// The first n (< 8) floats at p in the lanes, the other lanes `fill`.
+PEL_LANE_INLINE F8 LoadPart(const float* p, int n, float fill) {
+  F8 v = Splat(fill);
+  std::memcpy(&v, p, std::size_t(n) * sizeof(float));
+  return v;
+}
+
+template <class V>
+PEL_LANE_INLINE void StorePart(float* p, const V& v, int n) {
+  std::memcpy(p, &v, std::size_t(n) * sizeof(float));
+}
+
+// A group's input and output: whole (eight floats) or the first n of a row's tail.
+template <bool Part>
+PEL_LANE_INLINE F8 In(const float* p, int n) {
+  return Part ? LoadPart(p, n, 0.0f) : Load(p);
+}
+template <bool Part, class V>
+PEL_LANE_INLINE void Out(float* p, const V& v, int n) {
+  if (Part) {
+    StorePart(p, v, n);
+  } else {
+    Store(p, v);
+  }
+}
+
+// Calls group.Run<false>(x, 8) over the whole groups of a row of w floats, then
+// group.Run<true>(x, n) over its last n < 8 floats.
+template <class Group>
+PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
+  int x = 0;
+  for (; x + kLanes <= w; x += kLanes) group.template Run<false>(x, kLanes);
+  if (x < w) group.template Run<true>(x, w - x);
+}
+
+// The threshold primitive's rule: v > hiLimit -> hiValue, otherwise v < loLimit ->
+// loValue, otherwise v (NaN passes).
+template <class V>
+PEL_LANE_INLINE V Threshold(const V& v, float loLimit, float loValue, float hiLimit, float hiValue) {
+  const V hi = pel::lanes::Choose(v > Splat(hiLimit), Splat(hiValue), v);
+  return pel::lanes::Choose(v < Splat(loLimit), Splat(loValue), hi);
+}
+
+template <class V>
+PEL_LANE_INLINE V Clamp01(const V& v) { return Threshold(v, 0.0f, 0.0f, 1.0f, 1.0f); }
+
+// max(v, 0) as the lower threshold does it: v < 0 -> 0 (NaN passes).
+template <class V>
+PEL_LANE_INLINE V Floor0(const V& v) { return pel::lanes::Choose(v < Splat(0.0f), Splat(0.0f), v); }
+
+// Correctly rounded square root in every lane (negative -> NaN), as the plane primitive.
+template <class V>
+PEL_LANE_INLINE V Sqrt(const V& x) {
+  static_assert(sizeof(V) == 2 * sizeof(__m128), "eight lanes");
+  __m128 h[2];
+  std::memcpy(h, &x, sizeof x);
+  h[0] = _mm_sqrt_ps(h[0]);
+  h[1] = _mm_sqrt_ps(h[1]);
+  V r;
+  std::memcpy(&r, h, sizeof r);
+  return r;
+}
+
+// Row y of plane p, addressed with that plane's own step.
+inline float* Row(const PelImage& im, int p, long y) {
+  return reinterpret_cast<float*>(reinterpret_cast<char*>(im.planes[p]) + y * long(im.steps[p]));
+}
+
+}  // namespace pelpix
