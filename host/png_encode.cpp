@@ -1,15 +1,21 @@
 // PNG encoding for the command-line host. Rows are filtered as libpng does by default
 // (of the five filters, the one whose bytes have the least sum of magnitudes taken as
-// signed); the filtered rows are deflated in independent pieces of about 256 KiB on
-// several threads, each piece primed with the 32 KiB before it and ended on a byte
-// boundary by a sync flush, and the pieces are joined into one zlib stream with one
-// Adler-32 (the way parallel gzip works). The result is an ordinary PNG whose bytes
-// depend only on the image, not on the thread count.
+// signed). The filtered rows are deflated in independent pieces of about 1 MiB on
+// several threads with libdeflate (level 6: a file the size of libpng's defaults or
+// smaller, in a fraction of zlib's time; incompressible pieces stored);
+// each piece is a complete deflate stream, so
+// its last block is made non-final and an empty stored block brings it to a byte
+// boundary, the way parallel gzip joins pieces; the pieces then make one zlib stream
+// with one Adler-32. The result is an ordinary PNG whose bytes depend only on the
+// image, not on the thread count.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +25,8 @@
 namespace hostio {
 namespace {
 
-constexpr int kLevel = 6;                  // libpng's default zlib level
-constexpr size_t kPieceBytes = 256 * 1024;  // filtered bytes per deflate piece
-constexpr size_t kWindow = 32 * 1024;       // deflate's window
+constexpr int kLevel = 6;
+constexpr size_t kPieceBytes = 1024 * 1024;  // filtered bytes per deflate piece
 
 void PutU32(std::string& s, std::uint32_t v) {
   const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -36,10 +41,46 @@ void PutChunk(std::string& out, const char* type, const char* data, size_t size)
   PutU32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), uInt(size + 4))));
 }
 
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+// The predictor of the Paeth filter: of left (a), up (b) and up-left (c), the one
+// nearest to a + b - c, in that order on ties.
+inline int Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
   return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+// Writes the residuals of filter f (0 none, 1 sub, 2 up, 3 average, 4 Paeth) of one
+// row to out and returns the sum of their magnitudes taken as signed bytes. The bytes
+// left of the first pixel count as 0. Written as plain loops over the row so that the
+// compiler vectorises them.
+std::uint64_t Residuals(int f, const std::uint8_t* __restrict row, const std::uint8_t* __restrict up,
+                        size_t n, size_t bpp, std::uint8_t* __restrict out) {
+  const size_t head = std::min(bpp, n);
+  for (size_t i = 0; i < head; ++i) {
+    const int x = row[i], b = up[i];
+    const int pred = f == 0 || f == 1 ? 0 : f == 2 ? b : f == 3 ? b >> 1 : Paeth(0, b, 0);
+    out[i] = std::uint8_t(x - pred);
+  }
+  switch (f) {
+    case 0: std::memcpy(out, row, n); break;
+    case 1: for (size_t i = head; i < n; ++i) out[i] = std::uint8_t(row[i] - row[i - bpp]); break;
+    case 2: for (size_t i = head; i < n; ++i) out[i] = std::uint8_t(row[i] - up[i]); break;
+    case 3:
+      for (size_t i = head; i < n; ++i) out[i] = std::uint8_t(row[i] - ((row[i - bpp] + up[i]) >> 1));
+      break;
+    default:
+      for (size_t i = head; i < n; ++i) {
+        const int a = row[i - bpp], b = up[i], c = up[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int pred = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+        out[i] = std::uint8_t(row[i] - pred);
+      }
+  }
+  std::uint64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const std::uint8_t v = out[i];
+    sum += std::min<std::uint8_t>(v, std::uint8_t(-v));
+  }
+  return sum;
 }
 
 // Filters one row (`row` and the one above, `up`, which is all zero for the first),
@@ -47,31 +88,17 @@ int Paeth(int a, int b, int c) {
 // is libpng's default heuristic: least sum of |signed byte|, the first on ties.
 void FilterRow(const std::uint8_t* row, const std::uint8_t* up, size_t n, size_t bpp,
                std::uint8_t* out, std::uint8_t* scratch) {
-  std::uint8_t* cand[5] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n, scratch + 4 * n};
-  for (size_t i = 0; i < n; ++i) {
-    const int x = row[i], a = i >= bpp ? row[i - bpp] : 0, b = up[i],
-              c = i >= bpp ? up[i - bpp] : 0;
-    cand[0][i] = std::uint8_t(x);
-    cand[1][i] = std::uint8_t(x - a);
-    cand[2][i] = std::uint8_t(x - b);
-    cand[3][i] = std::uint8_t(x - ((a + b) >> 1));
-    cand[4][i] = std::uint8_t(x - Paeth(a, b, c));
-  }
   int best = 0;
   std::uint64_t bestSum = ~std::uint64_t(0);
   for (int f = 0; f < 5; ++f) {
-    std::uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const unsigned v = cand[f][i];
-      sum += v < 128 ? v : 256 - v;
-    }
+    const std::uint64_t sum = Residuals(f, row, up, n, bpp, scratch + size_t(f) * n);
     if (sum < bestSum) {
       bestSum = sum;
       best = f;
     }
   }
   out[0] = std::uint8_t(best);
-  std::memcpy(out + 1, cand[best], n);
+  std::memcpy(out + 1, scratch + size_t(best) * n, n);
 }
 
 // Row y as the file stores it: 16-bit samples big-endian.
@@ -87,6 +114,50 @@ const std::uint8_t* StoredRow(const Raster& image, int y, std::vector<std::uint8
     buf[i + 1] = std::uint8_t(v);
   }
   return buf.data();
+}
+
+// Turns a complete raw deflate stream (`bits`, decompressing to `rawBytes`) into one
+// that continues: clears the final-block flag of its last block and appends an empty
+// stored block, which ends on a byte boundary. The last block's start is found by
+// decompressing with zlib, which stops at each block boundary. False when the stream
+// cannot be decoded (which would be a fault of the compressor) or memory runs out.
+bool JoinablePiece(std::string& bits, size_t rawBytes) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<std::uint8_t> sink(std::min<size_t>(rawBytes, 1 << 16) + 1);
+  z.next_in = reinterpret_cast<Bytef*>(&bits[0]);
+  z.avail_in = uInt(bits.size());
+  std::uint64_t lastHeader = 0;  // bit position of the last block's header
+  std::uint64_t end = 0;         // bit position just past the last block
+  int ret = Z_OK;
+  while (ret == Z_OK) {
+    z.next_out = sink.data();
+    z.avail_out = uInt(sink.size());
+    ret = inflate(&z, Z_BLOCK);
+    // Stopped at a block boundary: the next unused bit begins the next block, or
+    // follows the final one.
+    if (ret == Z_OK && (z.data_type & 128)) {
+      const std::uint64_t at = std::uint64_t(z.total_in) * 8 - std::uint64_t(z.data_type & 7);
+      if (z.data_type & 64) {
+        end = at;
+        ret = inflate(&z, Z_FINISH);
+      } else {
+        lastHeader = at;
+      }
+    }
+  }
+  const bool complete = ret == Z_STREAM_END && z.total_in == bits.size() &&
+                        z.total_out == rawBytes && end > lastHeader && (end + 7) / 8 == bits.size();
+  inflateEnd(&z);
+  if (!complete) return false;
+  const int unused = int(bits.size() * 8 - end);  // zero padding bits of the last byte
+  bits[size_t(lastHeader >> 3)] = char(bits[size_t(lastHeader >> 3)] & ~(1 << (lastHeader & 7)));
+  // The stored block's three header bits (not final, type 0) are zeros: they fit in
+  // the padding or take one more byte; then length 0 and its complement.
+  if (unused > 0) bits.back() = char(bits.back() & ((1 << (8 - unused)) - 1));
+  if (unused < 3) bits.push_back('\0');
+  bits.append("\x00\x00\xff\xff", 4);
+  return true;
 }
 
 }  // namespace
@@ -115,51 +186,44 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
     }
   });
 
-  // Deflating: pieces of whole rows, each primed with the window before it.
+  // Deflating: pieces of whole rows, compressed independently.
   const size_t total = filtered.size();
   const size_t rowsPerPiece = std::max<size_t>(1, kPieceBytes / stride);
   const size_t pieces = (height + rowsPerPiece - 1) / rowsPerPiece;
   std::vector<std::string> out(pieces);
-  std::vector<uLong> adler(pieces);
-  std::vector<int> status(pieces, Z_OK);
-  pel::ParallelFor(long(pieces), [&](long k) {
-    const size_t begin = size_t(k) * rowsPerPiece * stride;
-    const size_t end = std::min(total, begin + rowsPerPiece * stride);
-    const Bytef* in = filtered.data() + begin;
-    adler[size_t(k)] = adler32(adler32(0, nullptr, 0), in, uInt(end - begin));
-    z_stream z{};
-    int st = deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED);
-    if (st == Z_OK && begin > 0) {
-      const size_t dict = std::min(kWindow, begin);
-      st = deflateSetDictionary(&z, filtered.data() + begin - dict, uInt(dict));
-    }
-    std::string& o = out[size_t(k)];
-    if (st == Z_OK) {
-      o.resize(deflateBound(&z, uLong(end - begin)) + 16);
-      z.next_in = const_cast<Bytef*>(in);
-      z.avail_in = uInt(end - begin);
-      z.next_out = reinterpret_cast<Bytef*>(&o[0]);
-      z.avail_out = uInt(o.size());
-      st = deflate(&z, size_t(k) + 1 == pieces ? Z_FINISH : Z_SYNC_FLUSH);
-      const bool done = size_t(k) + 1 == pieces ? st == Z_STREAM_END : st == Z_OK && z.avail_in == 0;
-      st = done ? Z_OK : (st == Z_OK ? Z_BUF_ERROR : st);
-      o.resize(o.size() - z.avail_out);
-    }
-    deflateEnd(&z);
-    status[size_t(k)] = st;
+  std::vector<std::uint32_t> adler(pieces);
+  std::vector<char> ok(pieces, 0);
+  auto pieceBegin = [&](size_t k) { return std::min(total, k * rowsPerPiece * stride); };
+  pel::ParallelFor(long(pieces), [&](long kk) {
+    const size_t k = size_t(kk);
+    const size_t begin = pieceBegin(k), len = pieceBegin(k + 1) - begin;
+    const std::uint8_t* in = filtered.data() + begin;
+    adler[k] = libdeflate_adler32(1, in, len);
+    using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+    // Noise does not compress, and the search for matches that are not there costs
+    // most of the time: a piece whose first 64 KiB the fastest level cannot shrink by
+    // 1 % is stored as it is (the file grows by far less than 1 %).
+    Compressor fast(libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    if (!fast) return;
+    const size_t probe = std::min<size_t>(len, 64 * 1024);
+    std::string trial(libdeflate_deflate_compress_bound(fast.get(), probe), '\0');
+    const size_t probed = libdeflate_deflate_compress(fast.get(), in, probe, &trial[0], trial.size());
+    const bool noise = probed == 0 || probed * 100 >= probe * 99;
+    Compressor c(libdeflate_alloc_compressor(noise ? 0 : kLevel), libdeflate_free_compressor);
+    if (!c) return;
+    std::string& o = out[k];
+    o.resize(libdeflate_deflate_compress_bound(c.get(), len) + 8);
+    const size_t n = libdeflate_deflate_compress(c.get(), in, len, &o[0], o.size());
+    o.resize(n);
+    ok[k] = n > 0 && (k + 1 == pieces || JoinablePiece(o, len));
   });
-  for (int st : status) {
-    if (st != Z_OK) {
-      error = st == Z_MEM_ERROR ? "out of memory compressing the image" : "compression failed";
-      return false;
-    }
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+    error = "out of memory compressing the image";
+    return false;
   }
-  uLong check = adler32(0, nullptr, 0);
-  for (size_t k = 0; k < pieces; ++k) {
-    const size_t begin = k * rowsPerPiece * stride;
-    const size_t len = std::min(total, begin + rowsPerPiece * stride) - begin;
-    check = adler32_combine(check, adler[k], z_off_t(len));
-  }
+  uLong check = 1;
+  for (size_t k = 0; k < pieces; ++k)
+    check = adler32_combine(check, adler[k], z_off_t(pieceBegin(k + 1) - pieceBegin(k)));
   std::vector<std::uint8_t>().swap(filtered);
 
   png.clear();
