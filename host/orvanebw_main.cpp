@@ -1,5 +1,6 @@
 // orvanebw: runs the OrvaneBW filter plug-in on an image file, driving the module the
 // way an editor plays back a recorded filter step.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +18,7 @@
 #include "host/cli_options.h"
 #include "host/image_io.h"
 #include "host/sample.h"
+#include "platform/ipp_core.h"
 
 #ifndef PEL_MODULE_FILE_NAME
 #define PEL_MODULE_FILE_NAME "OrvaneBW.so"
@@ -244,16 +246,24 @@ int Run(int argc, char** argv) {
   pelhost::Document document = ToDocument(input);
   timings.Stop("image to document");
 
-  const std::string modulePath = opt.plugin.empty() ? DefaultModulePath(argv[0]) : opt.plugin;
-  if (access(modulePath.c_str(), F_OK) != 0)
+  // A bare file name is a file in the current folder (the system's loader would
+  // search its library folders instead).
+  std::string modulePath = opt.plugin.empty() ? DefaultModulePath(argv[0]) : opt.plugin;
+  if (modulePath.find('/') == std::string::npos) modulePath = "./" + modulePath;
+  struct stat moduleStat;
+  if (stat(modulePath.c_str(), &moduleStat) != 0)
     return Fail("plug-in module not found: " + modulePath +
-                (opt.plugin.empty() ? " (build it, or give --plugin PATH)" : ""));
+                (opt.plugin.empty() ? " (build it, or give --plugin PATH)"
+                 : opt.plugin[0] != '/' ? " (a relative path is taken from the current folder)"
+                                        : ""));
+  if (!S_ISREG(moduleStat.st_mode))
+    return Fail("cannot load plug-in " + modulePath + ": not a plug-in module (not a file)");
   timings.Start();
   std::unique_ptr<pelhost::Host> hostPtr;
   try {
     hostPtr = std::make_unique<pelhost::Host>(modulePath);
   } catch (const std::exception& e) {
-    return Fail(std::string(e.what()) + " (" + modulePath + ")");
+    return Fail("cannot load plug-in " + modulePath + ": not a plug-in module (" + e.what() + ")");
   }
   timings.Stop("load plug-in module");
   pelhost::Host& host = *hostPtr;
@@ -268,15 +278,23 @@ int Run(int argc, char** argv) {
 
   // The editor's sequence: (parameters), prepare, start, continue while the plug-in
   // asks for areas, finish.
+  // The plug-in reports any exception as -1, also running out of memory; the
+  // allocator it shares with us counts the allocations that returned nothing.
+  bool outOfMemory = false;
   auto call = [&](int16 selector, const char* name) {
     timings.Start();
+    const long failuresBefore = ippAllocationFailures();
     const int16 status = host.Call(selector);
+    outOfMemory = status == kPluginExceptionStatus && ippAllocationFailures() != failuresBefore;
     timings.Stop(name);
     return status;
   };
   auto failed = [&](const char* selector, int status) {
-    return Fail(std::string("the plug-in reported status ") + cli::StatusText(status) +
-                " at the " + selector + " selector; nothing was written");
+    const std::string words =
+        outOfMemory ? std::to_string(status) + " (out of memory: the plug-in could not allocate its image planes)"
+                    : cli::StatusText(status);
+    return Fail(std::string("the plug-in reported status ") + words + " at the " + selector +
+                " selector; nothing was written");
   };
   int16 status;
   if (opt.dialog && (status = call(filterSelectorParameters, "parameters selector")) != noErr)
