@@ -2,7 +2,8 @@
 // (of the five filters, the one whose bytes have the least sum of magnitudes taken as
 // signed). The filtered rows are deflated in independent pieces of about 1 MiB on
 // several threads with libdeflate (level 6: a file the size of libpng's defaults or
-// smaller, in a fraction of zlib's time; incompressible pieces stored);
+// smaller, in a fraction of zlib's time; incompressible pieces stored, noisy ones
+// coded byte by byte when that is smaller);
 // each piece is a complete deflate stream, so
 // its last block is made non-final and an empty stored block brings it to a byte
 // boundary, the way parallel gzip joins pieces; the pieces then make one zlib stream
@@ -12,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,33 @@ const std::uint8_t* StoredRow(const Raster& image, int y, std::vector<std::uint8
   return buf.data();
 }
 
+// Bits per byte of the bytes' frequencies (8 for evenly spread bytes).
+double ByteEntropy(const std::uint8_t* p, size_t n) {
+  std::uint64_t count[256] = {};
+  for (size_t i = 0; i < n; ++i) ++count[p[i]];
+  double bits = 0;
+  for (std::uint64_t c : count)
+    if (c) bits -= double(c) * std::log2(double(c) / double(n));
+  return n ? bits / double(n) : 0;
+}
+
+// Raw deflate of in[0..len) coding single bytes only; ends with the final block when
+// `last`, else on a byte boundary after a sync flush, ready to be continued.
+bool HuffmanOnly(const std::uint8_t* in, size_t len, bool last, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY) != Z_OK) return false;
+  out.resize(deflateBound(&z, uLong(len)) + 16);
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = uInt(len);
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = uInt(out.size());
+  const int st = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool done = z.avail_in == 0 && (last ? st == Z_STREAM_END : st == Z_OK);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return done;
+}
+
 // Turns a complete raw deflate stream (`bits`, decompressing to `rawBytes`) into one
 // that continues: clears the final-block flag of its last block and appends an empty
 // stored block, which ends on a byte boundary. The last block's start is found by
@@ -199,23 +228,38 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
     const size_t begin = pieceBegin(k), len = pieceBegin(k + 1) - begin;
     const std::uint8_t* in = filtered.data() + begin;
     adler[k] = libdeflate_adler32(1, in, len);
+    const bool last = k + 1 == pieces;
     using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
     // Noise does not compress, and the search for matches that are not there costs
-    // most of the time: a piece whose first 64 KiB the fastest level cannot shrink by
-    // 1 % is stored as it is (the file grows by far less than 1 %).
-    Compressor fast(libdeflate_alloc_compressor(1), libdeflate_free_compressor);
-    if (!fast) return;
-    const size_t probe = std::min<size_t>(len, 64 * 1024);
-    std::string trial(libdeflate_deflate_compress_bound(fast.get(), probe), '\0');
-    const size_t probed = libdeflate_deflate_compress(fast.get(), in, probe, &trial[0], trial.size());
-    const bool noise = probed == 0 || probed * 100 >= probe * 99;
+    // most of the time: a piece whose bytes are all but evenly spread (so that coding
+    // single bytes gains under 0.2 %) and whose first 64 KiB the fastest level finds
+    // no matches in to shrink by 1 % is stored as it is.
+    const double entropy = ByteEntropy(in, len);
+    bool noise = entropy >= 7.985;
+    if (noise) {
+      Compressor fast(libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+      if (!fast) return;
+      const size_t probe = std::min<size_t>(len, 64 * 1024);
+      std::string trial(libdeflate_deflate_compress_bound(fast.get(), probe), '\0');
+      const size_t probed = libdeflate_deflate_compress(fast.get(), in, probe, &trial[0], trial.size());
+      noise = probed == 0 || probed * 100 >= probe * 99;
+    }
     Compressor c(libdeflate_alloc_compressor(noise ? 0 : kLevel), libdeflate_free_compressor);
     if (!c) return;
     std::string& o = out[k];
     o.resize(libdeflate_deflate_compress_bound(c.get(), len) + 8);
     const size_t n = libdeflate_deflate_compress(c.get(), in, len, &o[0], o.size());
     o.resize(n);
-    ok[k] = n > 0 && (k + 1 == pieces || JoinablePiece(o, len));
+    if (n == 0 || !(last || JoinablePiece(o, len))) return;
+    // Where matches are short and rare (fine noise over a smooth picture) they cost
+    // more than they save, and coding single bytes alone, as zlib's Huffman-only
+    // strategy does, makes the smaller piece: tried when the bytes' entropy says so.
+    if (!noise && entropy * double(len) / 8 * 1.01 < double(n)) {
+      std::string h;
+      if (!HuffmanOnly(in, len, last, h)) return;
+      if (h.size() < o.size()) o.swap(h);
+    }
+    ok[k] = 1;
   });
   if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
     error = "out of memory compressing the image";
