@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -90,7 +91,10 @@ bool OpenInput(const std::string& path, InputFile& in, std::string& error) {
     return false;
   }
   const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  auto setBlocking = [&] {
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  };
+  if (!S_ISFIFO(st.st_mode)) setBlocking();
   if (S_ISREG(st.st_mode)) {
     in.file.reset(fdopen(fd, "rb"));
     if (!in.file) {
@@ -100,20 +104,35 @@ bool OpenInput(const std::string& path, InputFile& in, std::string& error) {
     }
     return true;
   }
-  // A reader of a FIFO without a writer sees its end at once.
+  // A FIFO is read without blocking first: "no data yet" means a writer is there, and
+  // the reads may then wait for it; "end" means there is none, and a writer that is
+  // only opening it (a command started just before) has 2 seconds to send something.
   char buf[1 << 16];
+  bool waited = false, magicChecked = false;
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      setBlocking();
+      continue;
+    }
     if (n < 0) {
       error = "cannot read " + path + ": " + std::strerror(errno);
       close(fd);
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (S_ISFIFO(st.st_mode) && in.bytes.empty() && !waited) {
+        waited = true;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) > 0) continue;
+      }
+      break;
+    }
     in.bytes.append(buf, size_t(n));
-    if (in.bytes.size() >= 8 && in.bytes.size() == size_t(n)) {
+    if (!magicChecked && in.bytes.size() >= 8) {
       // Refuse an endless stream that is no image (a device such as /dev/zero) early.
+      magicChecked = true;
       const auto* b = reinterpret_cast<const unsigned char*>(in.bytes.data());
       if (png_sig_cmp(b, 0, 8) != 0 && !(b[0] == 'P' && (b[1] == 'f' || b[1] == 'F'))) break;
     }
@@ -125,9 +144,11 @@ bool OpenInput(const std::string& path, InputFile& in, std::string& error) {
     }
   }
   close(fd);
-  // fmemopen refuses an empty buffer; an empty stream reads like an empty file.
-  in.file.reset(in.bytes.empty() ? std::fopen("/dev/null", "rb")
-                                 : fmemopen(in.bytes.data(), in.bytes.size(), "rb"));
+  if (in.bytes.empty()) {
+    error = path + ": nothing to read (no writer sent anything)";
+    return false;
+  }
+  in.file.reset(fmemopen(in.bytes.data(), in.bytes.size(), "rb"));
   if (!in.file) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;

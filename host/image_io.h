@@ -40,7 +40,7 @@ constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
 // Reads a file; on failure returns false and sets `error` to a sentence for people.
 // The path is opened once: a directory is refused, a pipe, FIFO or device is read once
-// to its end (a FIFO without a writer reads as empty instead of waiting).
+// to its end (a FIFO that no writer opens within 2 seconds is refused, not waited for).
 bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error);
 bool ReadPng(const std::string& path, Raster& out, std::string& error);
 bool ReadPfm(const std::string& path, Raster& out, std::string& error);

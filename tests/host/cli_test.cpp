@@ -488,7 +488,11 @@ TEST_F(Cli, PipesAreReadOnceAndNeverHang) {
   ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0644), 0);
   const RunResult fifo = Run("fifo.png", "timeout 60");
   EXPECT_EQ(fifo.code, 1) << fifo.err;
-  EXPECT_NE(fifo.err.find("not a valid PNG"), std::string::npos) << fifo.err;
+  EXPECT_NE(fifo.err.find("fifo.png: nothing to read"), std::string::npos) << fifo.err;
+  // A writer that opens the FIFO just after the command starts is read.
+  const RunResult late = Run("fifo.png -o late.png", "{ (sleep 0.3; cat in.png > fifo.png) & } ; timeout 60");
+  EXPECT_EQ(late.code, 0) << late.err;
+  EXPECT_TRUE(Exists(Path("late.png")));
   const RunResult piped = Run(std::string("/dev/stdin -o piped.png ") + kCopyRed, "cat in.png |");
   ASSERT_EQ(piped.code, 0) << piped.err;
   ASSERT_EQ(Run(std::string("in.png -o file.png ") + kCopyRed).code, 0);
