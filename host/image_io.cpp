@@ -61,10 +61,6 @@ bool SizeAcceptable(std::int64_t w, std::int64_t h, std::string& error) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Input opened once. A regular file is read in place; anything else (a pipe, a FIFO,
 // /dev/stdin, a device) is read to its end into `bytes` and served from memory, so
 // that it is read once and the readers may seek.
@@ -84,9 +80,13 @@ bool OpenInput(const std::string& path, InputFile& in, std::string& error) {
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? path + " is a directory, not an image file"
-                                : "cannot read " + path + ": " + std::strerror(errno);
+  if (fstat(fd, &st) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = path + " is a directory, not an image file";
     close(fd);
     return false;
   }
@@ -538,14 +538,18 @@ bool WriteFileSafely(const std::string& path, bool replace,
   return true;
 }
 
-bool WritePng(const std::string& path, const Raster& image, std::string& error) {
-  std::string png;
-  if (!EncodePng(image, png, error)) return false;
-  return WriteFileSafely(path, true, [&](std::FILE* f, std::string& why) {
-    if (std::fwrite(png.data(), 1, png.size(), f) == png.size()) return true;
+bool WriteBytesSafely(const std::string& path, const std::string& bytes, bool replace,
+                      std::string& error) {
+  return WriteFileSafely(path, replace, [&](std::FILE* f, std::string& why) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
     why = std::strerror(errno);
     return false;
   }, error);
+}
+
+bool WritePng(const std::string& path, const Raster& image, std::string& error) {
+  std::string png;
+  return EncodePng(image, png, error) && WriteBytesSafely(path, png, true, error);
 }
 
 bool WritePfm(const std::string& path, const Raster& image, std::string& error) {

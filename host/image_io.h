@@ -66,6 +66,10 @@ bool WriteFileSafely(const std::string& path, bool replace,
                      const std::function<bool(std::FILE*, std::string&)>& body,
                      std::string& error);
 
+// WriteFileSafely with `bytes` as the content.
+bool WriteBytesSafely(const std::string& path, const std::string& bytes, bool replace,
+                      std::string& error);
+
 // Whether `path` can be written: it is not a directory and its folder exists and is
 // writable. Checked before the work starts so that a bad destination fails at once.
 bool CheckDestination(const std::string& path, std::string& error);

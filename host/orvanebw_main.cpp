@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -143,7 +142,7 @@ hostio::Raster FromDocument(pelhost::Document& doc, int inputChannels) {
   if (!grey) {
     out.channels = alpha ? 4 : 3;
     out.data.swap(doc.bytes());
-    return out;  // colour: a grey input's colour profile no longer fits
+    return out;
   }
   out.channels = alpha ? 2 : 1;
   out.data.resize(out.RowBytes() * size_t(out.height));
@@ -206,11 +205,7 @@ int Run(int argc, char** argv) {
     timings.Start();
     std::string png;
     if (!hostio::EncodePng(input, png, error)) return Fail(error);
-    const bool written = hostio::WriteFileSafely(samplePath, false, [&](std::FILE* f, std::string& why) {
-      if (std::fwrite(png.data(), 1, png.size(), f) == png.size()) return true;
-      why = std::strerror(errno);
-      return false;
-    }, error);
+    const bool written = hostio::WriteBytesSafely(samplePath, png, false, error);
     timings.Stop("write sample input (encode)", true);
     if (written) std::printf("sample input: %s\n", samplePath.c_str());
     else if (access(samplePath.c_str(), F_OK) == 0)
@@ -276,8 +271,6 @@ int Run(int argc, char** argv) {
     host.SetFilterRect(VRect{opt.rect.y, opt.rect.x, opt.rect.y + opt.rect.h, opt.rect.x + opt.rect.w});
   host.SetDescriptor(opt.descriptor);
 
-  // The editor's sequence: (parameters), prepare, start, continue while the plug-in
-  // asks for areas, finish.
   // The plug-in reports any exception as -1, also running out of memory; the
   // allocator it shares with us counts the allocations that returned nothing.
   bool outOfMemory = false;
@@ -296,6 +289,8 @@ int Run(int argc, char** argv) {
     return Fail(std::string("the plug-in reported status ") + words + " at the " + selector +
                 " selector; nothing was written");
   };
+  // The editor's sequence: (parameters), prepare, start, continue while the plug-in
+  // asks for areas, finish.
   int16 status;
   if (opt.dialog && (status = call(filterSelectorParameters, "parameters selector")) != noErr)
     return failed("parameters", status);
@@ -330,12 +325,7 @@ int Run(int argc, char** argv) {
     if (!hostio::EncodePng(result, png, error)) return Fail("cannot write " + outputPath + ": " + error);
     timings.Stop("encode result (PNG)", true);
     timings.Start();
-    if (!hostio::WriteFileSafely(outputPath, true, [&](std::FILE* f, std::string& why) {
-          if (std::fwrite(png.data(), 1, png.size(), f) == png.size()) return true;
-          why = std::strerror(errno);
-          return false;
-        }, error))
-      return Fail(error);
+    if (!hostio::WriteBytesSafely(outputPath, png, true, error)) return Fail(error);
     timings.Stop("write result to disk", true);
   } else {
     timings.Start();
