@@ -153,15 +153,16 @@ bool HuffmanOnly(const std::uint8_t* in, size_t len, bool last, std::string& out
 bool JoinablePiece(std::string& bits, size_t rawBytes) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
-  std::vector<std::uint8_t> sink(std::min<size_t>(rawBytes, 1 << 16) + 1);
+  // Room for the whole piece, so that inflate writes straight into it.
+  std::vector<std::uint8_t> sink(rawBytes + 1);
   z.next_in = reinterpret_cast<Bytef*>(&bits[0]);
   z.avail_in = uInt(bits.size());
   std::uint64_t lastHeader = 0;  // bit position of the last block's header
   std::uint64_t end = 0;         // bit position just past the last block
+  z.next_out = sink.data();
+  z.avail_out = uInt(sink.size());
   int ret = Z_OK;
   while (ret == Z_OK) {
-    z.next_out = sink.data();
-    z.avail_out = uInt(sink.size());
     ret = inflate(&z, Z_BLOCK);
     // Stopped at a block boundary: the next unused bit begins the next block, or
     // follows the final one.
