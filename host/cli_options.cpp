@@ -86,7 +86,9 @@ bool ParseNumber(const std::string& text, double& value) {
   char* end = nullptr;
   errno = 0;
   value = std::strtod(text.c_str(), &end);
-  return *end == '\0' && errno == 0 && std::isfinite(value);
+  // A number too large or too small for a double (1e999, 1e-320) is still a number:
+  // the range check that follows calls it out of range.
+  return *end == '\0' && !std::isnan(value);
 }
 
 bool ParseInt(const std::string& text, long& value) {
@@ -200,7 +202,16 @@ bool ParseRect(const std::string& text, Rect& rect, std::string& error) {
   const std::vector<std::string> parts = Split(text, ',');
   long v[4];
   bool ok = parts.size() == 4;
-  for (size_t i = 0; ok && i < 4; ++i) ok = ParseInt(parts[i], v[i]) && v[i] >= 0 && v[i] <= (1L << 30);
+  for (size_t i = 0; ok && i < 4; ++i) {
+    ok = ParseInt(parts[i], v[i]) && v[i] >= 0;
+    // All digits but too large: the selection would overflow the 32-bit rectangle.
+    const bool digits = !parts[i].empty() && parts[i].find_first_not_of("0123456789") == std::string::npos;
+    if ((ok && v[i] > (1L << 30)) || (!ok && digits)) {
+      error = "--rect " + text + ": " + parts[i] + " overflows the selection's coordinates (at most " +
+              std::to_string(1L << 30) + ")";
+      return false;
+    }
+  }
   if (!ok) {
     error = "--rect " + text + ": expected x,y,width,height as four whole numbers from 0";
     return false;
@@ -322,9 +333,11 @@ std::string HelpText() {
       "Runs the OrvaneBW black-and-white filter plug-in on IMAGE and writes the result in\n"
       "the same format and depth. IMAGE: PNG with 8 or 16 bits per channel (grey,\n"
       "grey+alpha, RGB, RGBA) or PFM with 32-bit floats (grey or RGB). Grey images are\n"
-      "filtered as RGB; alpha is left as it is. Without IMAGE the built-in sample chart is\n"
-      "used: sample.png (the input) and sample-bw.png (the result) are written in the\n"
-      "current folder.\n"
+      "filtered as RGB; alpha is left as it is; a PNG's colour profile, resolution and\n"
+      "text chunks are carried over. IMAGE may be a pipe (/dev/stdin), read once.\n"
+      "Without IMAGE the built-in sample chart is used: the chart is written as sample.png\n"
+      "in the current folder unless a file of that name is there (it is never replaced),\n"
+      "and the result as sample-bw.png.\n"
       "\n"
       "Filter parameters (an option not given keeps the plug-in's own value, which is the\n"
       "default below on a fresh run):\n";
@@ -346,8 +359,13 @@ std::string HelpText() {
       "  --rect X,Y,W,H         filter only this selection (pixels, from the top-left corner;\n"
       "                         inside the image); default the whole image\n"
       "  -o, --output PATH      where to write the result; default <input name>-bw.<ext>\n"
-      "                         beside the input (sample-bw.png for the sample)\n"
-      "  --plugin PATH          the plug-in module to load; default the OrvaneBW module next\n"
+      "                         beside the input (sample-bw.png for the sample). The name\n"
+      "                         must end in the input's extension (.png or .pfm). The file\n"
+      "                         appears only when complete: a failed or interrupted write\n"
+      "                         leaves a file of that name as it was, so PATH may be the\n"
+      "                         input itself, which is then replaced by the whole result\n"
+      "  --plugin PATH          the plug-in module to load (a relative PATH from the current\n"
+      "                         folder); default the OrvaneBW module next\n"
       "                         to this program\n"
       "  --dialog               run the parameters selector first, as an editor does before\n"
       "                         it shows the filter's dialog\n"

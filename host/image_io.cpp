@@ -1,6 +1,12 @@
 #include "host/image_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -55,24 +61,122 @@ bool SizeAcceptable(std::int64_t w, std::int64_t h, std::string& error) {
   return true;
 }
 
-}  // namespace
+// Input opened once. A regular file is read in place; anything else (a pipe, a FIFO,
+// /dev/stdin, a device) is read to its end into `bytes` and served from memory, so
+// that it is read once and the readers may seek.
+struct InputFile {
+  File file;
+  std::string bytes;
+};
 
-bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
+// Whatever is not a regular file is bounded by the largest file a valid image needs.
+constexpr std::uint64_t kMaxStreamBytes = std::uint64_t(kMaxPixels) * 16 + (std::uint64_t(1) << 24);
+
+bool OpenInput(const std::string& path, InputFile& in, std::string& error) {
+  // O_NONBLOCK: opening a FIFO that has no writer returns at once instead of waiting.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = path + " is a directory, not an image file";
+    close(fd);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  auto setBlocking = [&] {
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  };
+  if (!S_ISFIFO(st.st_mode)) setBlocking();
+  if (S_ISREG(st.st_mode)) {
+    in.file.reset(fdopen(fd, "rb"));
+    if (!in.file) {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    return true;
+  }
+  // A FIFO is read without blocking first: "no data yet" means a writer is there, and
+  // the reads may then wait for it; "end" means there is none, and a writer that is
+  // only opening it (a command started just before) has 2 seconds to send something.
+  char buf[1 << 16];
+  bool waited = false, magicChecked = false;
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      setBlocking();
+      continue;
+    }
+    if (n < 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) {
+      if (S_ISFIFO(st.st_mode) && in.bytes.empty() && !waited) {
+        waited = true;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) > 0) continue;
+      }
+      break;
+    }
+    in.bytes.append(buf, size_t(n));
+    if (!magicChecked && in.bytes.size() >= 8) {
+      // Refuse an endless stream that is no image (a device such as /dev/zero) early.
+      magicChecked = true;
+      const auto* b = reinterpret_cast<const unsigned char*>(in.bytes.data());
+      if (png_sig_cmp(b, 0, 8) != 0 && !(b[0] == 'P' && (b[1] == 'f' || b[1] == 'F'))) break;
+    }
+    if (in.bytes.size() > kMaxStreamBytes) {
+      error = path + ": the image is too large (more than " +
+              std::to_string(kMaxStreamBytes >> 20) + " MiB of data)";
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  if (in.bytes.empty()) {
+    error = path + ": nothing to read (no writer sent anything)";
+    return false;
+  }
+  in.file.reset(fmemopen(in.bytes.data(), in.bytes.size(), "rb"));
+  if (!in.file) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReadPngFrom(std::FILE* f, const std::string& path, Raster& out, std::string& error);
+bool ReadPfmFrom(std::FILE* f, const std::string& path, Raster& out, std::string& error);
+
+}  // namespace
+
+bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error) {
+  InputFile in;
+  if (!OpenInput(path, in, error)) return false;
   unsigned char magic[8] = {};
-  const size_t got = std::fread(magic, 1, sizeof magic, f.get());
-  f.reset();
+  const size_t got = std::fread(magic, 1, sizeof magic, in.file.get());
+  if (std::fseek(in.file.get(), 0, SEEK_SET) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
   if (got >= 8 && png_sig_cmp(magic, 0, 8) == 0) {
     format = FileFormat::kPng;
-    return ReadPng(path, out, error);
+    return ReadPngFrom(in.file.get(), path, out, error);
   }
   if (got >= 2 && magic[0] == 'P' && (magic[1] == 'f' || magic[1] == 'F')) {
     format = FileFormat::kPfm;
-    return ReadPfm(path, out, error);
+    return ReadPfmFrom(in.file.get(), path, out, error);
   }
   const std::string lower = Lower(path);
   if (EndsWith(lower, ".png") || EndsWith(lower, ".pfm"))
@@ -80,6 +184,16 @@ bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::st
   else
     error = path + ": unsupported file format (PNG or PFM expected)";
   return false;
+}
+
+bool ReadPng(const std::string& path, Raster& out, std::string& error) {
+  InputFile in;
+  return OpenInput(path, in, error) && ReadPngFrom(in.file.get(), path, out, error);
+}
+
+bool ReadPfm(const std::string& path, Raster& out, std::string& error) {
+  InputFile in;
+  return OpenInput(path, in, error) && ReadPfmFrom(in.file.get(), path, out, error);
 }
 
 namespace {
@@ -102,14 +216,17 @@ struct PngReadState {
   png_bytep* rows;
 };
 
-}  // namespace
+// Ancillary chunks carried from input to output: colour space, resolution, text.
+const png_byte kCarriedChunks[] = "iCCP\0sRGB\0gAMA\0cHRM\0pHYs\0tEXt\0zTXt\0iTXt";
 
-bool ReadPng(const std::string& path, Raster& out, std::string& error) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+int KeepChunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* chunks = static_cast<std::vector<PngChunk>*>(png_get_user_chunk_ptr(png));
+  chunks->push_back({std::string(reinterpret_cast<const char*>(chunk->name), 4),
+                     std::string(reinterpret_cast<const char*>(chunk->data), chunk->size)});
+  return 1;
+}
+
+bool ReadPngFrom(std::FILE* fp, const std::string& path, Raster& out, std::string& error) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -122,8 +239,14 @@ bool ReadPng(const std::string& path, Raster& out, std::string& error) {
     png_infop& info;
     ~Destroy() { png_destroy_read_struct(&png, &info, nullptr); }
   } destroy{png, info};
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_init_io(png, f.get());
+  // Sizes are judged after the header so that a valid image too large for us is
+  // called so, not damaged; libpng's own limit would refuse it as an error.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  std::vector<PngChunk> chunks;
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kCarriedChunks,
+                              int(sizeof kCarriedChunks / 5));
+  png_set_read_user_chunk_fn(png, &chunks, KeepChunk);
+  png_init_io(png, fp);
 
   PngReadState st{};
   st.info = info;
@@ -156,10 +279,10 @@ bool ReadPng(const std::string& path, Raster& out, std::string& error) {
   }
   // Deflate packs at most 1032 bytes into one, so a file far too short for the size
   // its header claims is refused before the pixel buffer is allocated.
-  const long readSoFar = std::ftell(f.get());
-  std::fseek(f.get(), 0, SEEK_END);
-  const long fileBytes = std::ftell(f.get());
-  if (readSoFar < 0 || std::fseek(f.get(), readSoFar, SEEK_SET) != 0) {
+  const long readSoFar = std::ftell(fp);
+  std::fseek(fp, 0, SEEK_END);
+  const long fileBytes = std::ftell(fp);
+  if (readSoFar < 0 || std::fseek(fp, readSoFar, SEEK_SET) != 0) {
     error = "cannot read " + path;
     return false;
   }
@@ -195,16 +318,12 @@ bool ReadPng(const std::string& path, Raster& out, std::string& error) {
     error = path + ": damaged PNG (" + error + ")";
     return false;
   }
+  r.pngChunks = std::move(chunks);
   out = std::move(r);
   return true;
 }
 
-bool ReadPfm(const std::string& path, Raster& out, std::string& error) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+bool ReadPfmFrom(std::FILE* fp, const std::string& path, Raster& out, std::string& error) {
   // Header: "PF" (RGB) or "Pf" (grey), whitespace, width, height, scale, then one
   // whitespace byte and the rows, bottom row first. A negative scale means
   // little-endian samples.
@@ -214,19 +333,19 @@ bool ReadPfm(const std::string& path, Raster& out, std::string& error) {
     return false;
   };
   char id[3] = {};
-  if (std::fread(id, 1, 2, f.get()) != 2 || id[0] != 'P' || (id[1] != 'F' && id[1] != 'f'))
+  if (std::fread(id, 1, 2, fp) != 2 || id[0] != 'P' || (id[1] != 'F' && id[1] != 'f'))
     return bad("bad signature");
   const int channels = id[1] == 'F' ? 3 : 1;
   // Token reader bounded in length so that a lying header cannot run away.
   auto token = [&](std::string& t) {
     t.clear();
     int c;
-    do c = std::fgetc(f.get());
+    do c = std::fgetc(fp);
     while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
     while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
       if (t.size() > 32) return false;
       t.push_back(char(c));
-      c = std::fgetc(f.get());
+      c = std::fgetc(fp);
     }
     return !t.empty() && c != EOF;  // the single separator byte after the token is consumed
   };
@@ -245,12 +364,12 @@ bool ReadPfm(const std::string& path, Raster& out, std::string& error) {
     return false;
   }
   const bool fileLittle = scale < 0;
-  const long start = std::ftell(f.get());
-  if (start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) return bad("cannot seek");
-  const long long fileSize = std::ftell(f.get());
+  const long start = std::ftell(fp);
+  if (start < 0 || std::fseek(fp, 0, SEEK_END) != 0) return bad("cannot seek");
+  const long long fileSize = std::ftell(fp);
   const long long need = w * h * channels * 4;
   if (fileSize - start < need) return bad("the file is shorter than its header says");
-  std::fseek(f.get(), start, SEEK_SET);
+  std::fseek(fp, start, SEEK_SET);
   out.width = int(w);
   out.height = int(h);
   out.channels = channels;
@@ -258,7 +377,7 @@ bool ReadPfm(const std::string& path, Raster& out, std::string& error) {
   out.data.assign(size_t(need), 0);
   const size_t rowBytes = out.RowBytes();
   for (long long y = h - 1; y >= 0; --y) {
-    if (std::fread(out.data.data() + rowBytes * size_t(y), 1, rowBytes, f.get()) != rowBytes)
+    if (std::fread(out.data.data() + rowBytes * size_t(y), 1, rowBytes, fp) != rowBytes)
       return bad("truncated pixel data");
   }
   if (fileLittle != HostIsLittleEndian()) {
@@ -270,59 +389,167 @@ bool ReadPfm(const std::string& path, Raster& out, std::string& error) {
   return true;
 }
 
-bool WritePng(const std::string& path, const Raster& image, std::string& error) {
-  if ((image.depth != 8 && image.depth != 16) || image.channels < 1 || image.channels > 4 ||
-      image.data.size() < image.RowBytes() * size_t(image.height)) {
-    error = "PNG holds 8 or 16-bit samples with 1 to 4 channels";
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool CheckDestination(const std::string& path, std::string& error) {
+  const std::string dir = DirectoryOf(path);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "cannot write " + path + ": it is a directory";
     return false;
   }
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (stat(dir.c_str(), &st) != 0) {
+    error = "cannot write " + path + ": the folder " + dir + " " +
+            (errno == ENOENT ? std::string("does not exist") : std::strerror(errno));
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "out of memory writing " + path;
+  if (!S_ISDIR(st.st_mode)) {
+    error = "cannot write " + path + ": " + dir + " is not a folder";
     return false;
   }
-  struct Destroy {
-    png_structp& png;
-    png_infop& info;
-    ~Destroy() { png_destroy_write_struct(&png, &info); }
-  } destroy{png, info};
-  std::vector<png_bytep> rows(size_t(image.height));
-  for (int y = 0; y < image.height; ++y)
-    rows[size_t(y)] = const_cast<png_bytep>(image.data.data() + image.RowBytes() * size_t(y));
-  struct WriteState {
-    png_infop info;
-    const Raster* image;
-    png_bytep* rows;
-  } st{info, &image, rows.data()};
-  png_init_io(png, f.get());
-  const bool ok = Guarded(png, [](png_structp p, void* a) {
-    auto& s = *static_cast<WriteState*>(a);
-    static const int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                 PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_IHDR(p, s.info, png_uint_32(s.image->width), png_uint_32(s.image->height),
-                 s.image->depth, kTypes[s.image->channels - 1], PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(p, s.info);
-    if (s.image->depth == 16 && HostIsLittleEndian()) png_set_swap(p);
-    png_write_image(p, s.rows);
-    png_write_end(p, nullptr);
-  }, &st);
-  if (!ok) {
-    error = "cannot write " + path + " (" + error + ")";
-    return false;
-  }
-  if (std::fflush(f.get()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    error = "cannot write " + path + ": the folder " + dir + " is not writable (" +
+            std::strerror(errno) + ")";
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The name of a temporary file being written when the system offers no unnamed ones;
+// a signal that ends the program removes it first.
+char gPendingName[4096];
+
+void RemovePendingAndDie(int sig) {
+  if (gPendingName[0]) unlink(gPendingName);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+struct PendingNameGuard {
+  explicit PendingNameGuard(const std::string& name) {
+    if (name.size() >= sizeof gPendingName) return;
+    std::memcpy(gPendingName, name.c_str(), name.size() + 1);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+      struct sigaction old;
+      sigaction(s, nullptr, &old);
+      if (old.sa_handler == SIG_DFL) signal(s, RemovePendingAndDie);
+    }
+  }
+  ~PendingNameGuard() { gPendingName[0] = 0; }
+};
+
+// A name beside `path` that is unlikely to be taken: .<name>.<pid>.<n>.tmp
+std::string TemporaryName(const std::string& path, int attempt) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+}
+
+}  // namespace
+
+bool WriteFileSafely(const std::string& path, bool replace,
+                     const std::function<bool(std::FILE*, std::string&)>& body,
+                     std::string& error) {
+  auto fail = [&](const std::string& why) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  };
+  const std::string dir = DirectoryOf(path);
+  struct stat existing;
+  const bool exists = stat(path.c_str(), &existing) == 0;
+  if (exists && !replace) return fail(std::strerror(EEXIST));
+  if (exists && S_ISDIR(existing.st_mode)) return fail("it is a directory");
+
+  // An unnamed file (O_TMPFILE) vanishes by itself if the program dies; where the file
+  // system has none, a hidden named one is used and removed on failure and on signals.
+  std::string tempName;
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool unnamed = fd >= 0;
+  std::unique_ptr<PendingNameGuard> pending;
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(std::strerror(errno));
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      tempName = TemporaryName(path, attempt);
+      fd = open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) return fail(std::strerror(errno));
+    }
+    if (fd < 0) return fail(std::strerror(EEXIST));
+    pending = std::make_unique<PendingNameGuard>(tempName);
+  }
+  auto discard = [&] {
+    if (!unnamed) unlink(tempName.c_str());
+  };
+  // A replaced file keeps its permissions.
+  if (exists) fchmod(fd, existing.st_mode & 07777);
+  File f(fdopen(fd, "wb"));
+  if (!f) {
+    const int e = errno;
+    close(fd);
+    discard();
+    return fail(std::strerror(e));
+  }
+  std::string why;
+  if (!body(f.get(), why)) {
+    discard();
+    return fail(why);
+  }
+  if (std::fflush(f.get()) != 0 || std::ferror(f.get()) || fsync(fileno(f.get())) != 0) {
+    const int e = errno;
+    discard();
+    return fail(std::strerror(e ? e : EIO));
+  }
+  if (unnamed) {
+    // Give the complete file a temporary name, then the real one.
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(f.get()));
+    int linked = -1;
+    for (int attempt = 0; linked != 0 && attempt < 100; ++attempt) {
+      tempName = replace ? TemporaryName(path, attempt) : path;
+      linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempName.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && (errno != EEXIST || !replace)) return fail(std::strerror(errno));
+    }
+    if (linked != 0) return fail(std::strerror(EEXIST));
+    if (!replace) return true;
+  } else if (!replace) {
+    const int linked = link(tempName.c_str(), path.c_str());
+    const int e = errno;
+    unlink(tempName.c_str());
+    return linked == 0 ? true : fail(std::strerror(e));
+  }
+  if (std::rename(tempName.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    unlink(tempName.c_str());
+    return fail(std::strerror(e));
+  }
+  // The new name lasts only once the folder is on the disk too.
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+bool WriteBytesSafely(const std::string& path, const std::string& bytes, bool replace,
+                      std::string& error) {
+  return WriteFileSafely(path, replace, [&](std::FILE* f, std::string& why) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) return true;
+    why = std::strerror(errno);
+    return false;
+  }, error);
+}
+
+bool WritePng(const std::string& path, const Raster& image, std::string& error) {
+  std::string png;
+  return EncodePng(image, png, error) && WriteBytesSafely(path, png, true, error);
 }
 
 bool WritePfm(const std::string& path, const Raster& image, std::string& error) {
@@ -330,25 +557,18 @@ bool WritePfm(const std::string& path, const Raster& image, std::string& error) 
     error = "PFM holds 32-bit float grey or RGB";
     return false;
   }
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fprintf(f.get(), "%s\n%d %d\n%s\n", image.channels == 3 ? "PF" : "Pf", image.width,
-               image.height, HostIsLittleEndian() ? "-1.0" : "1.0");
-  const size_t rowBytes = image.RowBytes();
-  for (int y = image.height - 1; y >= 0; --y) {
-    if (std::fwrite(image.data.data() + rowBytes * size_t(y), 1, rowBytes, f.get()) != rowBytes) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
+  return WriteFileSafely(path, true, [&](std::FILE* f, std::string& why) {
+    std::fprintf(f, "%s\n%d %d\n%s\n", image.channels == 3 ? "PF" : "Pf", image.width,
+                 image.height, HostIsLittleEndian() ? "-1.0" : "1.0");
+    const size_t rowBytes = image.RowBytes();
+    for (int y = image.height - 1; y >= 0; --y) {
+      if (std::fwrite(image.data.data() + rowBytes * size_t(y), 1, rowBytes, f) != rowBytes) {
+        why = std::strerror(errno);
+        return false;
+      }
     }
-  }
-  if (std::fflush(f.get()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+    return true;
+  }, error);
 }
 
 }  // namespace hostio

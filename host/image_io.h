@@ -3,12 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace hostio {
 
 enum class FileFormat { kPng, kPfm };
+
+// An ancillary PNG chunk as the file stores it (type and data, without length and CRC).
+struct PngChunk {
+  std::string type;
+  std::string data;
+};
 
 // An interleaved raster with tightly packed rows, samples in host byte order.
 struct Raster {
@@ -17,6 +25,9 @@ struct Raster {
   int channels = 0;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
   int depth = 0;     // bits per sample: 8, 16 or 32 (float)
   std::vector<std::uint8_t> data;
+  // A PNG's colour space, resolution and text chunks (iCCP, sRGB, gAMA, cHRM, pHYs,
+  // tEXt, zTXt, iTXt), in file order; written back before the pixels.
+  std::vector<PngChunk> pngChunks;
 
   std::size_t BytesPerSample() const { return std::size_t(depth / 8); }
   std::size_t RowBytes() const { return std::size_t(width) * channels * BytesPerSample(); }
@@ -28,13 +39,42 @@ constexpr int kMaxSide = 1 << 16;
 constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
 // Reads a file; on failure returns false and sets `error` to a sentence for people.
+// The path is opened once: a directory is refused, a pipe, FIFO or device is read once
+// to its end (a FIFO that no writer opens within 2 seconds is refused, not waited for).
 bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error);
 bool ReadPng(const std::string& path, Raster& out, std::string& error);
 bool ReadPfm(const std::string& path, Raster& out, std::string& error);
 
-// Writes PNG (depth 8 or 16, 1-4 channels) or PFM (depth 32, 1 or 3 channels; written
-// little-endian).
+// The PNG file of `image` (depth 8 or 16, 1-4 channels) with its chunks, filtered row
+// by row as libpng chooses filters by default and deflated at zlib level 6 in
+// independent pieces on several threads, joined into one zlib stream. The bytes do not
+// depend on the thread count.
+bool EncodePng(const Raster& image, std::string& png, std::string& error);
+
+// Write `path` so that it is never lost or half-written: the bytes go to an unnamed
+// file in the destination folder, are flushed to the disk and only then take the
+// name, replacing any file of that name in one step. On any failure (or a kill) the
+// file that was there stays as it was and nothing else is left behind. PNG: depth 8
+// or 16, 1-4 channels; PFM: depth 32, 1 or 3 channels, written little-endian.
 bool WritePng(const std::string& path, const Raster& image, std::string& error);
 bool WritePfm(const std::string& path, const Raster& image, std::string& error);
+
+// The writing step beneath WritePng and WritePfm: `body` writes the content to the
+// stream (returning false with `error` set on failure). With `replace` false an
+// existing file of that name is kept and the call fails with EEXIST's words.
+bool WriteFileSafely(const std::string& path, bool replace,
+                     const std::function<bool(std::FILE*, std::string&)>& body,
+                     std::string& error);
+
+// WriteFileSafely with `bytes` as the content.
+bool WriteBytesSafely(const std::string& path, const std::string& bytes, bool replace,
+                      std::string& error);
+
+// Whether `path` can be written: it is not a directory and its folder exists and is
+// writable. Checked before the work starts so that a bad destination fails at once.
+bool CheckDestination(const std::string& path, std::string& error);
+
+// The folder of a path ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
 
 }  // namespace hostio

@@ -1,7 +1,9 @@
 // orvanebw: runs the OrvaneBW filter plug-in on an image file, driving the module the
 // way an editor plays back a recorded filter step.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "host/cli_options.h"
 #include "host/image_io.h"
 #include "host/sample.h"
+#include "platform/ipp_core.h"
 
 #ifndef PEL_MODULE_FILE_NAME
 #define PEL_MODULE_FILE_NAME "OrvaneBW.so"
@@ -63,12 +66,6 @@ int UsageError(const std::string& message) {
   return cli::kExitUsage;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The module beside this program: found through /proc where there is one, else
 // through argv[0].
 std::string DefaultModulePath(const char* argv0) {
@@ -77,18 +74,30 @@ std::string DefaultModulePath(const char* argv0) {
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n > 0) self.assign(buf, size_t(n));
   else if (argv0 && std::strchr(argv0, '/')) self = argv0;
-  return (self.empty() ? std::string(".") : DirectoryOf(self)) + "/" PEL_MODULE_FILE_NAME;
+  return (self.empty() ? std::string(".") : hostio::DirectoryOf(self)) + "/" PEL_MODULE_FILE_NAME;
 }
 
-// <stem>-bw.<ext> beside the input; the extension is the input's, or the format's.
+const char* Extension(hostio::FileFormat format) {
+  return format == hostio::FileFormat::kPng ? ".png" : ".pfm";
+}
+
+// The extension of a path's file name in lower case ("" when it has none).
+std::string LowerExtension(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2) || dot == 0)
+    return "";
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// <stem>-bw.<ext> beside the input; the extension is the input's when it names the
+// format, else the format's own is added.
 std::string DefaultOutputPath(const std::string& input, hostio::FileFormat format) {
-  const auto slash = input.rfind('/');
-  const auto dot = input.rfind('.');
-  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  const std::string stem = hasExt ? input.substr(0, dot) : input;
-  const std::string ext =
-      hasExt ? input.substr(dot) : (format == hostio::FileFormat::kPng ? ".png" : ".pfm");
-  return stem + "-bw" + ext;
+  const bool named = LowerExtension(input) == Extension(format);
+  const std::string stem = named ? input.substr(0, input.rfind('.')) : input;
+  return stem + "-bw" + (named ? input.substr(input.rfind('.')) : std::string(Extension(format)));
 }
 
 // Grey images become three equal planes, grey+alpha four; RGB and RGBA keep their
@@ -148,10 +157,15 @@ hostio::Raster FromDocument(pelhost::Document& doc, int inputChannels) {
   return out;
 }
 
-bool WriteImage(const std::string& path, hostio::FileFormat format, const hostio::Raster& image,
-                std::string& error) {
-  return format == hostio::FileFormat::kPng ? hostio::WritePng(path, image, error)
-                                            : hostio::WritePfm(path, image, error);
+// The input's chunks that still describe the result: an ICC profile is for one colour
+// model, so a grey input's profile is dropped when the result is toned colour.
+std::vector<hostio::PngChunk> CarriedChunks(const hostio::Raster& input, const hostio::Raster& result,
+                                            int inputChannels) {
+  std::vector<hostio::PngChunk> chunks;
+  const bool modelChanged = (inputChannels <= 2) != (result.channels <= 2);
+  for (const hostio::PngChunk& c : input.pngChunks)
+    if (!(modelChanged && c.type == "iCCP")) chunks.push_back(c);
+  return chunks;
 }
 
 bool RectsEmpty(pelhost::Host& host, bool use32) {
@@ -180,20 +194,39 @@ int Run(int argc, char** argv) {
   hostio::FileFormat format = hostio::FileFormat::kPng;
   std::string outputPath = opt.output;
   const bool sample = opt.input.empty();
+  if (sample && outputPath.empty()) outputPath = "sample-bw.png";
+  // A bad destination fails before any work.
+  if (!outputPath.empty() && !hostio::CheckDestination(outputPath, error)) return Fail(error);
   if (sample) {
     input = hostio::MakeSampleChart();
+    // The chart is written for the user to look at, but never over a file of that name:
+    // one that is there already is left as it is.
     const std::string samplePath = "sample.png";
     timings.Start();
-    if (!hostio::WritePng(samplePath, input, error)) return Fail(error);
+    std::string png;
+    if (!hostio::EncodePng(input, png, error)) return Fail(error);
+    const bool written = hostio::WriteBytesSafely(samplePath, png, false, error);
     timings.Stop("write sample input (encode)", true);
-    std::printf("sample input: %s\n", samplePath.c_str());
-    if (outputPath.empty()) outputPath = "sample-bw.png";
+    if (written) std::printf("sample input: %s\n", samplePath.c_str());
+    else if (access(samplePath.c_str(), F_OK) == 0)
+      std::printf("sample input: %s exists and was left as it is (the chart was not written)\n",
+                  samplePath.c_str());
+    else return Fail(error);
   } else {
     timings.Start();
     if (!hostio::ReadImage(opt.input, input, format, error)) return Fail(error);
     timings.Stop("read input (decode)", true);
-    if (outputPath.empty()) outputPath = DefaultOutputPath(opt.input, format);
+    if (outputPath.empty()) {
+      outputPath = DefaultOutputPath(opt.input, format);
+      if (!hostio::CheckDestination(outputPath, error)) return Fail(error);
+    }
   }
+  // The result keeps the input's format; a name that says otherwise is refused rather
+  // than holding bytes of another format.
+  if (LowerExtension(outputPath) != Extension(format))
+    return UsageError("-o " + outputPath + ": the result is written as " +
+                      (format == hostio::FileFormat::kPng ? "PNG" : "PFM") +
+                      " (the input's format); name it with the " + Extension(format) + " extension");
   if (opt.hasRect) {
     const cli::Rect& r = opt.rect;
     if (std::int64_t(r.x) + r.w > input.width || std::int64_t(r.y) + r.h > input.height)
@@ -208,16 +241,24 @@ int Run(int argc, char** argv) {
   pelhost::Document document = ToDocument(input);
   timings.Stop("image to document");
 
-  const std::string modulePath = opt.plugin.empty() ? DefaultModulePath(argv[0]) : opt.plugin;
-  if (access(modulePath.c_str(), F_OK) != 0)
+  // A bare file name is a file in the current folder (the system's loader would
+  // search its library folders instead).
+  std::string modulePath = opt.plugin.empty() ? DefaultModulePath(argv[0]) : opt.plugin;
+  if (modulePath.find('/') == std::string::npos) modulePath = "./" + modulePath;
+  struct stat moduleStat;
+  if (stat(modulePath.c_str(), &moduleStat) != 0)
     return Fail("plug-in module not found: " + modulePath +
-                (opt.plugin.empty() ? " (build it, or give --plugin PATH)" : ""));
+                (opt.plugin.empty() ? " (build it, or give --plugin PATH)"
+                 : opt.plugin[0] != '/' ? " (a relative path is taken from the current folder)"
+                                        : ""));
+  if (!S_ISREG(moduleStat.st_mode))
+    return Fail("cannot load plug-in " + modulePath + ": not a plug-in module (not a file)");
   timings.Start();
   std::unique_ptr<pelhost::Host> hostPtr;
   try {
     hostPtr = std::make_unique<pelhost::Host>(modulePath);
   } catch (const std::exception& e) {
-    return Fail(std::string(e.what()) + " (" + modulePath + ")");
+    return Fail("cannot load plug-in " + modulePath + ": not a plug-in module (" + e.what() + ")");
   }
   timings.Stop("load plug-in module");
   pelhost::Host& host = *hostPtr;
@@ -230,18 +271,26 @@ int Run(int argc, char** argv) {
     host.SetFilterRect(VRect{opt.rect.y, opt.rect.x, opt.rect.y + opt.rect.h, opt.rect.x + opt.rect.w});
   host.SetDescriptor(opt.descriptor);
 
-  // The editor's sequence: (parameters), prepare, start, continue while the plug-in
-  // asks for areas, finish.
+  // The plug-in reports any exception as -1, also running out of memory; the
+  // allocator it shares with us counts the allocations that returned nothing.
+  bool outOfMemory = false;
   auto call = [&](int16 selector, const char* name) {
     timings.Start();
+    const long failuresBefore = ippAllocationFailures();
     const int16 status = host.Call(selector);
+    outOfMemory = status == kPluginExceptionStatus && ippAllocationFailures() != failuresBefore;
     timings.Stop(name);
     return status;
   };
   auto failed = [&](const char* selector, int status) {
-    return Fail(std::string("the plug-in reported status ") + cli::StatusText(status) +
-                " at the " + selector + " selector; nothing was written");
+    const std::string words =
+        outOfMemory ? std::to_string(status) + " (out of memory: the plug-in could not allocate its image planes)"
+                    : cli::StatusText(status);
+    return Fail(std::string("the plug-in reported status ") + words + " at the " + selector +
+                " selector; nothing was written");
   };
+  // The editor's sequence: (parameters), prepare, start, continue while the plug-in
+  // asks for areas, finish.
   int16 status;
   if (opt.dialog && (status = call(filterSelectorParameters, "parameters selector")) != noErr)
     return failed("parameters", status);
@@ -268,10 +317,21 @@ int Run(int argc, char** argv) {
 
   timings.Start();
   hostio::Raster result = FromDocument(host.document(), inputChannels);
+  result.pngChunks = CarriedChunks(input, result, inputChannels);
   timings.Stop("document to image");
-  timings.Start();
-  if (!WriteImage(outputPath, format, result, error)) return Fail(error);
-  timings.Stop("write result (encode)", true);
+  if (format == hostio::FileFormat::kPng) {
+    timings.Start();
+    std::string png;
+    if (!hostio::EncodePng(result, png, error)) return Fail("cannot write " + outputPath + ": " + error);
+    timings.Stop("encode result (PNG)", true);
+    timings.Start();
+    if (!hostio::WriteBytesSafely(outputPath, png, true, error)) return Fail(error);
+    timings.Stop("write result to disk", true);
+  } else {
+    timings.Start();
+    if (!hostio::WritePfm(outputPath, result, error)) return Fail(error);
+    timings.Stop("write result (PFM)", true);
+  }
   std::printf("result: %s\n", outputPath.c_str());
   if (opt.timings) timings.Print();
   return cli::kExitOk;

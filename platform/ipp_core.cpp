@@ -21,6 +21,7 @@ std::atomic<long> gFailCountdown{-1};
 std::atomic<long> gAttempts{0};
 std::atomic<long> gLive{0};
 std::atomic<long> gRecordFailCountdown{-1};
+std::atomic<long> gFailures{0};
 
 // Decides, atomically, whether this attempt is the one the test asked to fail.
 bool InjectFailure() {
@@ -145,7 +146,10 @@ void RecordLive(BlockCache& c, void* p, std::size_t bytes) {
 // A block of `bytes` aligned to 64 bytes, or nullptr. Never throws: a large block whose
 // bookkeeping cannot be recorded is returned and the call reports no memory.
 void* AlignedBlock(std::size_t bytes) noexcept {
-  if (InjectFailure()) return nullptr;
+  if (InjectFailure()) {
+    gFailures.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
   if (bytes == 0) bytes = 64;
   void* p = nullptr;
   const bool large = PEL_BLOCK_CACHE && bytes >= kCacheMinBytes;
@@ -168,10 +172,14 @@ void* AlignedBlock(std::size_t bytes) noexcept {
       }
     } catch (...) {
       std::free(p);
+      gFailures.fetch_add(1, std::memory_order_relaxed);
       return nullptr;
     }
   }
-  if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
+  if (posix_memalign(&p, 64, bytes) != 0) {
+    gFailures.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
   if (large) {
     try {
       BlockCache& c = Cache();
@@ -179,6 +187,7 @@ void* AlignedBlock(std::size_t bytes) noexcept {
       RecordLive(c, p, bytes);
     } catch (...) {
       std::free(p);
+      gFailures.fetch_add(1, std::memory_order_relaxed);
       return nullptr;
     }
     PopulatePages(p, bytes);
@@ -228,7 +237,10 @@ void* PlaneMalloc(int width, int height, int bytesPerPixel, int* stepBytes) {
   const std::int64_t row = std::int64_t(width) * bytesPerPixel;
   const std::int64_t step = (row + 63) / 64 * 64;
   const std::int64_t total = step * height;
-  if (step > INT32_MAX || total >= (std::int64_t(1) << 31)) return nullptr;
+  if (step > INT32_MAX || total >= (std::int64_t(1) << 31)) {
+    gFailures.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
   void* p = AlignedBlock(std::size_t(total));
   if (p && stepBytes) *stepBytes = int(step);
   return p;
@@ -271,6 +283,8 @@ void ippReleaseCachedMemory() {
   DiscardPages(idle);
   for (auto& b : idle) std::free(b.first);
 }
+
+long ippAllocationFailures() { return gFailures.load(); }
 
 namespace ipptest {
 void FailAllocationAfter(long n) { gFailCountdown.store(n < 0 ? -1 : n); }

@@ -80,6 +80,10 @@ void ippsFree(void* ptr);
 // pages cost a fault each on first touch); this returns every kept block to the
 // system. The plug-in calls it at the end of each start call.
 void ippReleaseCachedMemory();
+// Extension of ours: the number of allocations above that returned nothing (memory
+// exhausted or a plane too large) since the process started, so that a host can tell
+// an out-of-memory failure inside a call from other failures.
+long ippAllocationFailures();
 
 // Test hooks (not part of the vendor's interface). Every allocator above counts as
 // one allocation attempt.

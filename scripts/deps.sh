@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 need=()
-for pkg in cmake g++ make libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev clang-14 \
+for pkg in cmake g++ make libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libdeflate-dev clang-14 \
            libomp-14-dev libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done

@@ -1,18 +1,21 @@
 // End-to-end tests of the orvanebw command: the built executable runs in a temporary
 // folder on files written here, and its files, output and exit status are checked.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/image_io.h"
 #include "support/file_bytes.h"
@@ -240,6 +243,12 @@ TEST_F(Cli, BadFilesFailWithAMessage) {
   }
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(lying.data() + 12), 17);
   for (int k = 0; k < 4; ++k) lying[size_t(29 + k)] = char(crc >> (24 - 8 * k));
+  // A valid header wider than the reader accepts: too large, not damaged.
+  std::string wide = png;
+  const char width70000[4] = {0, 1, 0x11, 0x70};
+  wide.replace(16, 4, width70000, 4);
+  const uLong wideCrc = crc32(0, reinterpret_cast<const Bytef*>(wide.data() + 12), 17);
+  for (int k = 0; k < 4; ++k) wide[size_t(29 + k)] = char(wideCrc >> (24 - 8 * k));
   const struct {
     const char* name;
     std::string bytes;
@@ -248,6 +257,7 @@ TEST_F(Cli, BadFilesFailWithAMessage) {
       {"truncated.png", png.substr(0, png.size() / 2), "damaged PNG"},
       {"huge.png", huge, "damaged PNG"},
       {"lying.png", lying, "too short for its 16000 x 16000 pixels"},
+      {"wide.png", wide, "too large (70000 x 32)"},
       {"truncated.pfm", "PF\n4 4\n-1.0\n" + std::string(10, '\0'), "shorter than its header"},
       {"lying.pfm", "PF\n10000 10000\n-1.0\n" + std::string(64, '\0'), "shorter than its header"},
       {"absurd.pfm", "Pf\n2000000000 2000000000\n-1.0\n", "too large"},
@@ -266,6 +276,10 @@ TEST_F(Cli, BadFilesFailWithAMessage) {
   const RunResult unwritable = Run("good.png -o no-such-folder/out.png");
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_NE(unwritable.err.find("cannot write no-such-folder/out.png"), std::string::npos) << unwritable.err;
+  ASSERT_EQ(mkdir(Path("folder.png").c_str(), 0755), 0);
+  const RunResult directory = Run("folder.png");
+  EXPECT_EQ(directory.code, 1);
+  EXPECT_NE(directory.err.find("folder.png is a directory"), std::string::npos) << directory.err;
   const RunResult missing = Run("nothing-here.png");
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("cannot open nothing-here.png"), std::string::npos) << missing.err;
@@ -285,6 +299,14 @@ TEST_F(Cli, BadOptionValuesExitWithUsageStatus) {
       {"--gamma abc", "not a number"},
       {"--gamma nan", "not a number"},
       {"--gamma 0", "out of range (0.1-10)"},
+      {"--gamma 1e-320", "--gamma 1e-320: out of range (0.1-10)"},
+      {"--gamma 1e999", "out of range"},
+      {"--rect 0,0,4294967296,5", "4294967296 overflows"},
+      {"--rect 0,0,99999999999999999999,5", "overflows"},
+      {"--rect 1073741825,0,1,1", "overflows"},
+      {"-o out.pfm", "-o out.pfm: the result is written as PNG"},
+      {"-o out.jpg", "with the .png extension"},
+      {"-o out", "with the .png extension"},
       {"--radius1 0.5", "out of range (0 (off) or 1-500)"},
       {"--amount2 -1", "out of range"},
       {"--curve-comp maybe", "expected on or off"},
@@ -318,7 +340,24 @@ TEST_F(Cli, MissingOrBrokenModuleFails) {
   const RunResult broken = Run("in.png --plugin ./fake.so");
   EXPECT_EQ(broken.code, 1);
   EXPECT_NE(broken.err.find("cannot load plug-in"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("not a plug-in module"), std::string::npos) << broken.err;
+  const RunResult bare = Run("in.png --plugin fake.so");  // a bare name is in this folder
+  EXPECT_EQ(bare.code, 1);
+  EXPECT_NE(bare.err.find("cannot load plug-in ./fake.so: not a plug-in module"), std::string::npos)
+      << bare.err;
+  const RunResult relative = Run("in.png --plugin none.so");
+  EXPECT_EQ(relative.code, 1);
+  EXPECT_NE(relative.err.find("a relative path is taken from the current folder"), std::string::npos)
+      << relative.err;
+  const RunResult folder = Run("in.png --plugin .");
+  EXPECT_EQ(folder.code, 1);
+  EXPECT_NE(folder.err.find("not a plug-in module (not a file)"), std::string::npos) << folder.err;
   EXPECT_FALSE(Exists(Path("in-bw.png")));
+  // The real module under a bare name in the current folder loads and runs.
+  WriteBytes(Path("copy.so"), ReadBytes(PEL_PLUGIN_MODULE));
+  const RunResult copied = Run("in.png --plugin copy.so");
+  EXPECT_EQ(copied.code, 0) << copied.err;
+  EXPECT_TRUE(Exists(Path("in-bw.png")));
 }
 
 TEST_F(Cli, PlugInStatusIsReportedInWords) {
@@ -359,5 +398,150 @@ TEST_F(Cli, TimingsGoToStandardError) {
   EXPECT_NE(r.err.find("start selector"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("timings"), std::string::npos);
 }
+
+// Names in the folder other than the run's own stdout and stderr captures.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write that fails part way (here at a file-size limit of 8 KiB, with the signal
+// ignored so that the write reports EFBIG) says why, leaves the file of that name as
+// it was, and leaves nothing else behind; also when that file is the input itself.
+TEST_F(Cli, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
+  const hostio::Raster in = Pattern(96, 64, 3, 16);  // far beyond 8 KiB as PNG
+  Write(Path("in.png"), in);
+  WriteBytes(Path("out.png"), "the user's old file");
+  WriteBytes(Path("out.pfm"), "another old file");
+  Write(Path("in.pfm"), Pattern(96, 64, 3, 32));
+  const std::string before = ReadBytes(Path("in.png"));
+  const std::string limit = "ulimit -f 16; trap '' XFSZ;";
+  for (const char* args : {"in.png -o out.png", "in.png -o in.png", "in.pfm -o out.pfm"}) {
+    SCOPED_TRACE(args);
+    const RunResult r = Run(std::string(args) + " " + kCopyRed, limit);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadBytes(Path("out.png")), "the user's old file");
+  EXPECT_EQ(ReadBytes(Path("out.pfm")), "another old file");
+  EXPECT_EQ(ReadBytes(Path("in.png")), before);
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"in.pfm", "in.png", "out.pfm", "out.png"}));
+
+  // Without the limit the input named as output is replaced by the whole result.
+  ASSERT_EQ(Run(std::string("in.png -o out.png ") + kCopyRed).code, 0);
+  const RunResult self = Run(std::string("in.png -o in.png ") + kCopyRed);
+  ASSERT_EQ(self.code, 0) << self.err;
+  EXPECT_EQ(ReadBytes(Path("in.png")), ReadBytes(Path("out.png")));
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"in.pfm", "in.png", "out.pfm", "out.png"}));
+}
+
+// A destination that cannot be written is refused before the plug-in is called.
+TEST_F(Cli, BadDestinationFailsBeforeTheFilterRuns) {
+  Write(Path("in.png"), Pattern(8, 8, 3, 8));
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("out.png").c_str(), 0755), 0);
+  WriteBytes(Path("file"), "x");
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {{"in.png -o missing/out.png", "the folder missing does not exist"},
+               {"in.png -o out.png", "out.png: it is a directory"},
+               {"in.png -o file/out.png", "file is not a folder"},
+               {"-o missing/sample-bw.png", "the folder missing does not exist"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = Run(std::string(c.args) + " --timings");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("selector"), std::string::npos) << r.err;  // the plug-in never ran
+  }
+  EXPECT_FALSE(Exists(Path("sample.png")));
+}
+
+// Running on the sample never replaces a sample.png that is there already.
+TEST_F(Cli, TheSampleNeverReplacesAnExistingFile) {
+  WriteBytes(Path("sample.png"), "the user's own sample.png");
+  ASSERT_EQ(mkdir(Path("elsewhere").c_str(), 0755), 0);
+  for (const char* args : {"", "-o elsewhere/result.png"}) {
+    SCOPED_TRACE(args);
+    const RunResult r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("sample.png exists and was left as it is"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(Path("sample.png")), "the user's own sample.png");
+  }
+  EXPECT_TRUE(Exists(Path("sample-bw.png")));
+  EXPECT_TRUE(Exists(Path("elsewhere/result.png")));
+}
+
+// A FIFO without a writer fails at once instead of hanging; a pipe through /dev/stdin
+// is read once and gives the same result as the file.
+TEST_F(Cli, PipesAreReadOnceAndNeverHang) {
+  Write(Path("in.png"), Pattern(30, 20, 3, 8));
+  ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0644), 0);
+  const RunResult fifo = Run("fifo.png", "timeout 60");
+  EXPECT_EQ(fifo.code, 1) << fifo.err;
+  EXPECT_NE(fifo.err.find("fifo.png: nothing to read"), std::string::npos) << fifo.err;
+  // A writer that opens the FIFO just after the command starts is read.
+  const RunResult late = Run("fifo.png -o late.png", "{ (sleep 0.3; cat in.png > fifo.png) & } ; timeout 60");
+  EXPECT_EQ(late.code, 0) << late.err;
+  EXPECT_TRUE(Exists(Path("late.png")));
+  const RunResult piped = Run(std::string("/dev/stdin -o piped.png ") + kCopyRed, "cat in.png |");
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  ASSERT_EQ(Run(std::string("in.png -o file.png ") + kCopyRed).code, 0);
+  EXPECT_EQ(ReadBytes(Path("piped.png")), ReadBytes(Path("file.png")));
+  WriteBytes(Path("pfm.txt"), "");
+  const RunResult pipedPfm = Run("/dev/stdin -o piped.pfm", "printf 'Pf\\n1 1\\n-1\\n\\0\\0\\0\\0' |");
+  EXPECT_EQ(pipedPfm.code, 0) << pipedPfm.err;
+}
+
+// Colour profile, resolution and text of a PNG reach the result; a grey image's
+// profile is dropped when the result is toned colour.
+TEST_F(Cli, PngMetadataIsCarriedThrough) {
+  const std::vector<hostio::PngChunk> chunks = {
+      {"iCCP", std::string("icc\0\0\x78\x9c\x03\x00\x00\x00\x00\x01", 13)},
+      {"gAMA", std::string("\x00\x00\xb1\x8f", 4)},
+      {"pHYs", std::string("\x00\x00\x0b\x13\x00\x00\x0b\x13\x01", 9)},
+      {"tEXt", std::string("Title\0dunes", 11)}};
+  hostio::Raster rgb = Pattern(12, 10, 3, 8), grey = Pattern(12, 10, 1, 8);
+  rgb.pngChunks = grey.pngChunks = chunks;
+  Write(Path("rgb.png"), rgb);
+  Write(Path("grey.png"), grey);
+  ASSERT_EQ(Run("rgb.png").code, 0);
+  ASSERT_EQ(Run("grey.png --style 1 --tint2 1,0.5,0.2").code, 0);
+  auto types = [](const hostio::Raster& r) {
+    std::vector<std::string> t;
+    for (const auto& c : r.pngChunks) t.push_back(c.type + ":" + std::to_string(c.data.size()));
+    return t;
+  };
+  EXPECT_EQ(types(Read(Path("rgb-bw.png"))), types(rgb));
+  const hostio::Raster toned = Read(Path("grey-bw.png"));
+  EXPECT_EQ(toned.channels, 3);
+  EXPECT_EQ(types(toned), (std::vector<std::string>{"gAMA:4", "pHYs:9", "tEXt:11"}));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// With too little memory for the plug-in's planes (an address-space limit that the
+// host's own copy of a 3000 x 3000 image fits in), the failure is called out of memory.
+TEST_F(Cli, OutOfMemoryInThePlugInIsNamed) {
+  hostio::Raster in;
+  in.width = in.height = 3000;
+  in.channels = 3;
+  in.depth = 8;
+  in.data.assign(in.RowBytes() * 3000, 90);
+  Write(Path("big.png"), in);
+  const RunResult r = Run("big.png", "ulimit -v 200000; OMP_NUM_THREADS=1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("-1 (out of memory"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(Path("big-bw.png")));
+}
+#endif
 
 }  // namespace

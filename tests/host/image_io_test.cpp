@@ -2,6 +2,12 @@
 #include "host/sample.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <png.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +15,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/file_bytes.h"
+#include "support/pel_test.h"
 
 namespace {
 
@@ -128,6 +136,160 @@ TEST(ImageIo, RefusesDamagedFilesWithAMessage) {
   EXPECT_FALSE(hostio::ReadImage(TempPath("does-not-exist.png"), out, fmt, err));
   EXPECT_NE(err.find("cannot open"), std::string::npos);
   std::remove(png.c_str());
+}
+
+// A photograph-like 8-bit RGB raster: smooth shading with soft texture and a little
+// noise, large enough to be deflated in several pieces.
+hostio::Raster Smooth(int w, int h, unsigned noise) {
+  hostio::Raster r;
+  r.width = w;
+  r.height = h;
+  r.channels = 3;
+  r.depth = 8;
+  r.data.resize(r.RowBytes() * size_t(h));
+  unsigned seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        const double v = 128 + 60 * std::sin(x * 0.013 * (c + 1) + y * 0.007) +
+                         30 * std::cos((x + 2 * y) * 0.05) + double((seed >> 16) % (noise + 1));
+        r.data[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)] =
+            std::uint8_t(std::min(255.0, std::max(0.0, v)));
+      }
+  return r;
+}
+
+// The same raster written by libpng with its default settings.
+std::string LibpngDefault(const hostio::Raster& r) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
+  }, [](png_structp) {});
+  png_set_IHDR(png, info, png_uint_32(r.width), png_uint_32(r.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < r.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(r.data.data() + r.RowBytes() * size_t(y)));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Several deflate pieces joined into one stream: libpng reads back every sample, the
+// bytes are the same for any thread count, and the file is no more than 3 % larger
+// than libpng's own at its defaults.
+TEST(PngEncoder, JoinedPiecesDecodeExactlyWhateverTheThreadsAndMatchLibpngSize) {
+  const struct {
+    const char* name;
+    hostio::Raster raster;
+  } cases[] = {{"smooth", Smooth(1500, 700, 3)},
+               {"noise", Smooth(1000, 800, 255)},
+               {"16-bit RGBA", Pattern(700, 400, 4, 16)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.raster.data.size(), size_t(2) << 20);  // more than one piece
+    std::string one, many, err;
+    peltest::ForThreadCounts({1, 8}, [&](int n) {
+      ASSERT_TRUE(hostio::EncodePng(c.raster, n == 1 ? one : many, err)) << err;
+    });
+    EXPECT_TRUE(one == many);
+    const std::string path = TempPath("pieces.png");
+    WriteBytes(path, many);
+    hostio::Raster back;
+    ASSERT_TRUE(hostio::ReadPng(path, back, err)) << err;
+    EXPECT_TRUE(back.data == c.raster.data);
+    std::remove(path.c_str());
+    if (c.raster.depth == 8) {
+      const double reference = double(LibpngDefault(c.raster).size());
+      EXPECT_LE(double(many.size()), 1.03 * reference) << many.size() << " vs " << reference;
+    }
+  }
+}
+
+// Colour space, resolution and text chunks are read as stored and written back.
+TEST(ImageIo, PngKeepsColourResolutionAndTextChunks) {
+  hostio::Raster in = Pattern(9, 4, 3, 8);
+  in.pngChunks = {{"iCCP", std::string("profile\0\0", 9) + "\x78\x9c\x03\x00\x00\x00\x00\x01"},
+                  {"gAMA", std::string("\x00\x00\xb1\x8f", 4)},
+                  {"pHYs", std::string("\x00\x00\x0b\x13\x00\x00\x0b\x13\x01", 9)},
+                  {"tEXt", std::string("Title\0a picture", 15)},
+                  {"iTXt", std::string("Author\0\0\0\0\0me", 13)}};
+  const std::string path = TempPath("meta.png");
+  std::string err;
+  ASSERT_TRUE(hostio::WritePng(path, in, err)) << err;
+  hostio::Raster out;
+  ASSERT_TRUE(hostio::ReadPng(path, out, err)) << err;
+  ASSERT_EQ(out.pngChunks.size(), in.pngChunks.size());
+  for (size_t i = 0; i < in.pngChunks.size(); ++i) {
+    EXPECT_EQ(out.pngChunks[i].type, in.pngChunks[i].type);
+    EXPECT_EQ(out.pngChunks[i].data, in.pngChunks[i].data) << in.pngChunks[i].type;
+  }
+  EXPECT_EQ(out.data, in.data);
+  std::remove(path.c_str());
+}
+
+// Names in a folder.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// A write killed half way, or failing, leaves the old file and nothing else; a
+// complete one replaces it and keeps its permissions; without `replace` an existing
+// file is never touched.
+TEST(SafeWrite, NothingIsLostOrHalfWritten) {
+  std::string dir = testing::TempDir() + "pel_safe_XXXXXX";
+  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+  const std::string path = dir + "/out.bin";
+  WriteBytes(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  auto writeHalfAnd = [&](bool die) {
+    std::string err;
+    return hostio::WriteFileSafely(path, true, [&](std::FILE* f, std::string& why) {
+      std::fputs("half of the new", f);
+      std::fflush(f);
+      if (die) raise(SIGKILL);
+      why = "stopped";
+      return false;
+    }, err) || err != "cannot write " + path + ": stopped";
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    writeHalfAnd(true);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(writeHalfAnd(false));
+  EXPECT_EQ(ReadBytes(path), "old");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+
+  std::string err;
+  auto put = [](const char* text) {
+    return [text](std::FILE* f, std::string&) { return std::fputs(text, f) >= 0; };
+  };
+  EXPECT_FALSE(hostio::WriteFileSafely(path, false, put("new"), err));
+  EXPECT_NE(err.find("File exists"), std::string::npos) << err;
+  EXPECT_EQ(ReadBytes(path), "old");
+  ASSERT_TRUE(hostio::WriteFileSafely(path, true, put("new"), err)) << err;
+  EXPECT_EQ(ReadBytes(path), "new");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_TRUE(hostio::WriteFileSafely(dir + "/fresh.bin", false, put("x"), err)) << err;
+  EXPECT_EQ(Names(dir).size(), 2u);
+  const std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST(SampleChart, PatchesShareOneLuminanceButDifferInColour) {
