@@ -91,12 +91,14 @@ void WeightedGreyIntoThreePlanes(PelImage& image, const float* w) {
 // once and written three times while it is in cache.
 void CopyToThreePlanes(PelImage& image, const PelImage& grey) {
   const std::size_t bytes = std::size_t(grey.width) * sizeof(float);
-  pel::ParallelFor(grey.height, [&](long y) {
-    const char* src =
-        reinterpret_cast<const char*>(grey.planes[0]) + std::ptrdiff_t(y) * grey.steps[0];
-    for (int i = 0; i < 3; ++i)
-      std::memcpy(reinterpret_cast<char*>(image.planes[i]) + std::ptrdiff_t(y) * image.steps[i],
-                  src, bytes);
+  pel::ParallelRange(grey.height, 4L * grey.width, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      const char* src =
+          reinterpret_cast<const char*>(grey.planes[0]) + std::ptrdiff_t(y) * grey.steps[0];
+      for (int i = 0; i < 3; ++i)
+        std::memcpy(reinterpret_cast<char*>(image.planes[i]) + std::ptrdiff_t(y) * image.steps[i],
+                    src, bytes);
+    }
   });
 }
 

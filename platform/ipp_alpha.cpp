@@ -30,13 +30,15 @@ IppStatus ippiAlphaCompC_32f_C1R(const Ipp32f* pSrc1, int src1Step, Ipp32f alpha
   if (src1Step < rowBytes || src2Step < rowBytes || dstStep < rowBytes) return ippStsStepErr;
   if (alphaType != ippAlphaOver) return ippStsNotSupportedModeErr;
   const double oneMinusA1 = 1.0 - static_cast<double>(alpha1);
-  pel::ParallelFor(roiSize.height, [&](long y) {
-    const char* r1 = reinterpret_cast<const char*>(pSrc1) + std::ptrdiff_t(y) * src1Step;
-    const char* r2 = reinterpret_cast<const char*>(pSrc2) + std::ptrdiff_t(y) * src2Step;
-    char* rd = reinterpret_cast<char*>(pDst) + std::ptrdiff_t(y) * dstStep;
-    AlphaOverRow(reinterpret_cast<const float*>(r1), alpha1, reinterpret_cast<const float*>(r2),
-                 static_cast<double>(alpha2), oneMinusA1,
-                 reinterpret_cast<float*>(rd), roiSize.width);
+  pel::ParallelRange(roiSize.height, 3L * roiSize.width, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      const char* r1 = reinterpret_cast<const char*>(pSrc1) + std::ptrdiff_t(y) * src1Step;
+      const char* r2 = reinterpret_cast<const char*>(pSrc2) + std::ptrdiff_t(y) * src2Step;
+      char* rd = reinterpret_cast<char*>(pDst) + std::ptrdiff_t(y) * dstStep;
+      AlphaOverRow(reinterpret_cast<const float*>(r1), alpha1, reinterpret_cast<const float*>(r2),
+                   static_cast<double>(alpha2), oneMinusA1, reinterpret_cast<float*>(rd),
+                   roiSize.width);
+    }
   });
   return ippStsNoErr;
 }

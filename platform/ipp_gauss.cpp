@@ -285,12 +285,15 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   const SlotLayout lay = Layout(pSpec->width, k);
   float* const work = reinterpret_cast<float*>(pBuffer);
 
-  // Rows are split into contiguous slots, at least 8 rows each; the split changes
-  // which thread computes a row, never how.
-  const int slots = std::max(1, std::min({pSpec->slots, omp_get_max_threads(), h / 8}));
+  // Rows are split into contiguous slots by the split rule (a row costs about k
+  // products per pixel twice), at least 8 rows each and no more than the buffer holds;
+  // the split changes which thread computes a row, never how.
+  const pel::RangeSplit split =
+      pel::SplitRange(h, std::int64_t(w) * k * 2, std::min(pSpec->slots, std::max(1, h / 8)));
+  const long slots = split.count;
   auto slotRows = [&](long i, int* a, int* b) {
-    *a = int(std::int64_t(h) * i / slots);
-    *b = int(std::int64_t(h) * (i + 1) / slots);
+    *a = int(split.Begin(i));
+    *b = int(split.End(i));
   };
 
   // Row-filters source row v (outside the region: clamped, or read from memory).

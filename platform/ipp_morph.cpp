@@ -313,10 +313,15 @@ i32* SlotBase(Ipp8u* buffer) {
   return reinterpret_cast<i32*>((p + 63) / 64 * 64);
 }
 
-// Rows [r0, r1) of piece s when n rows are cut into kSlots pieces.
-void Piece(long n, long s, long* r0, long* r1) {
-  *r0 = n * s / kSlots;
-  *r1 = n * (s + 1) / kSlots;
+// Rows [r0, r1) of piece s of a split into at most kSlots pieces (one work slot each).
+void Piece(const pel::RangeSplit& split, long s, long* r0, long* r1) {
+  *r0 = split.Begin(s);
+  *r1 = split.End(s);
+}
+
+// The split of H rows of W pixels, `cost` units each, for the paths with a slot per piece.
+pel::RangeSplit SlotSplit(int H, int W, long cost) {
+  return pel::SplitRange(H, long(W) * cost, kSlots);
 }
 
 char* RowAt(const void* base, long step, long y) {
@@ -413,7 +418,10 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
   const long wide = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);
   const long sp = hFirst ? RoundUp(std::min<long>(t.sw, W), 16) : wide;  // vertical rows
   std::atomic<long> next{0};
-  pel::ParallelFor(kSlots, [&](long s) {
+  // As many workers as the split rule gives ranges of rows (each pixel costs two passes
+  // of a few operations), at most one per slot and per tile.
+  const long workers = std::min(tasks, SlotSplit(H, W, 8).count);
+  pel::ParallelFor(workers, [&](long s) {
     i32* S = base + s * slotKeys;
     i32* R = S + long(kh) * sp;
     i32* P = R + long(kh) * sp;
@@ -514,11 +522,14 @@ void CellsBorder(const float* src, int srcStep, float* dst, int dstStep, IppiSiz
   const int len = W + kw - 1;
   const long slotKeys = CellSlotKeys(W, kw);
   i32* base = SlotBase(buffer);
-  pel::ParallelFor(kSlots, [&](long s) {
+  const long cellCount = std::max<long>(1, std::count_if(mask, mask + long(kw) * kh,
+                                                          [](Ipp8u c) { return c != 0; }));
+  const pel::RangeSplit split = SlotSplit(H, W, cellCount);
+  pel::ParallelFor(split.count, [&](long s) {
     i32* acc = base + s * slotKeys;
     i32* pad = acc + RoundUp(W, 16);
     long r0, r1;
-    Piece(H, s, &r0, &r1);
+    Piece(split, s, &r0, &r1);
     for (long y = r0; y < r1; ++y) {
       std::fill(acc, acc + W, isMax ? INT32_MIN : INT32_MAX);
       for (int j = 0; j < kh; ++j) {
@@ -561,10 +572,11 @@ IppStatus NoBorder(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, Ipp
     Ipp8u* block = ippsMalloc_8u(int(bytes));
     if (!block) return ippStsNoMemErr;
     i32* base = SlotBase(block);
-    pel::ParallelFor(kSlots, [&](long s) {
+    const pel::RangeSplit split = SlotSplit(H, W, cells);
+    pel::ParallelFor(split.count, [&](long s) {
       i32* acc = base + s * accKeys;
       long r0, r1;
-      Piece(H, s, &r0, &r1);
+      Piece(split, s, &r0, &r1);
       for (long y = r0; y < r1; ++y) {
         std::fill(acc, acc + W, isMax ? INT32_MIN : INT32_MAX);
         for (int j = 0; j < kh; ++j) {

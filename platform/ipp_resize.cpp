@@ -72,9 +72,12 @@ const SpecHeader* Header(const IppiResizeSpec_32f* spec) {
 // Destination tiles are split into this many row chunks for the threads. Each
 // destination row is computed on its own, so the split never changes a bit.
 int ChunkCount(IppiSize tile) {
+  // The split rule's bounds (a range per kMinChunkWork pixels, at most kMaxRanges),
+  // kept as a formula that never grows when the tile shrinks: the work buffer is sized
+  // for the whole destination, and a tile must not need more chunks than that.
   const std::int64_t pixels = std::int64_t(tile.width) * tile.height;
-  const std::int64_t byWork = std::max<std::int64_t>(1, pixels / 32768);
-  return int(std::min<std::int64_t>({byWork, tile.height, 32}));
+  const std::int64_t byWork = std::max<std::int64_t>(1, pixels / pel::kMinChunkWork);
+  return int(std::min<std::int64_t>({byWork, tile.height, pel::kMaxRanges}));
 }
 
 // One destination row from its two source rows s0 (upper) and s1 (lower), each
