@@ -8,27 +8,36 @@
 // count. Work that makes a single range runs on the calling thread, without waking any
 // other.
 //
-// Sharing: the threads of the runtime's default team take the ranges (or, in
-// ParallelFor, the indices) one at a time from a shared counter until none is left.
-// A thread that the system holds back (a core busy with other work) then takes fewer
-// ranges instead of holding back the whole call by its fixed share; with many more
-// ranges than threads the join waits for at most about one range. Which thread runs an
-// index is unspecified: callers make the result of an index independent of it.
+// Sharing: the calling thread and up to omp_get_max_threads() - 1 workers of one
+// process-wide pool take the ranges (or, in ParallelFor, the indices) one at a time
+// from a shared counter until none is left. A thread that the system holds back (a
+// core busy with other work) then takes fewer ranges instead of holding back the whole
+// call by its fixed share; with many more ranges than threads the join waits for about
+// one range at most. The join waits only for work in progress: a worker that has not
+// woken by the time the others have taken everything is not waited for. Workers wait
+// for work asleep (no spinning that would take a core from the threads at work, ours
+// or the editor's). Which thread runs an index is unspecified: callers make the result
+// of an index independent of it.
+//
+// The thread count is the OpenMP runtime's setting (omp_set_num_threads,
+// OMP_NUM_THREADS), so that the host, the tests and the benchmarks control it as
+// before; no OpenMP region is started.
 //
 // Every form returns after all its work is done (the join). An exception thrown by the
-// body on any thread is caught there (no exception may leave an OpenMP region), no
-// further index is started, and the first exception caught is rethrown on the calling
-// thread after the join. Inside another parallel loop (nested) the runtime's limit on
-// active levels applies; without further threads the calling thread runs everything in
-// order.
+// body on any thread is caught there, no further index is started, and the first
+// exception caught is rethrown on the calling thread after the join. A loop started
+// inside another (nested) runs on the thread that reaches it, in order; so does a loop
+// started while another thread of the process has the pool.
 #pragma once
 
 #include <omp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace pel {
 
@@ -56,16 +65,105 @@ inline RangeSplit SplitRange(long n, long unitCost, long maxRanges = kMaxRanges)
   return {n, size, (n + size - 1) / size};
 }
 
-// The threads a parallel loop started here would run on (1 inside a nested loop that
-// the runtime keeps on its thread).
+namespace detail {
+
+// True on a thread while it runs indices of a loop: a loop started there runs in order.
+inline bool& InsideLoop() {
+  static thread_local bool inside = false;
+  return inside;
+}
+
+// The process-wide pool of sleeping workers. One loop at a time has it.
+class Pool {
+ public:
+  static Pool& Instance() {
+    static Pool* pool = new Pool;  // never destroyed: workers may outlive static destruction
+    return *pool;
+  }
+
+  // task(i) for i in [0, n) on the calling thread and up to `helpers` workers; false
+  // (nothing run) when another loop has the pool.
+  template <class Task>
+  bool Run(long n, int helpers, Task& task) {
+    Job job;
+    job.n = n;
+    job.call = [](void* t, long i) { (*static_cast<Task*>(t))(i); };
+    job.task = &task;
+    job.wanted = helpers;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (job_) return false;
+      while (threads_ < helpers) {
+        std::thread([this] { Work(); }).detach();
+        ++threads_;
+      }
+      job_ = &job;
+    }
+    for (int k = 0; k < helpers; ++k) wake_.notify_one();
+    RunIndices(job);
+    std::unique_lock<std::mutex> g(lock_);
+    // Only the indices in progress are waited for; workers still asleep are not.
+    idle_.wait(g, [&] { return job.done.load(std::memory_order_acquire) == n && job.active == 0; });
+    job_ = nullptr;
+    return true;
+  }
+
+ private:
+  struct Job {
+    long n = 0;
+    std::atomic<long> next{0};
+    std::atomic<long> done{0};
+    void (*call)(void*, long) = nullptr;
+    void* task = nullptr;
+    int wanted = 0;  // workers asked for
+    int joined = 0;  // workers that came (under lock_)
+    int active = 0;  // workers inside RunIndices (under lock_)
+  };
+
+  static void RunIndices(Job& job) {
+    InsideLoop() = true;
+    for (long i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.n;
+         i = job.next.fetch_add(1, std::memory_order_relaxed)) {
+      job.call(job.task, i);
+      job.done.fetch_add(1, std::memory_order_release);
+    }
+    InsideLoop() = false;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      wake_.wait(g, [&] {
+        return job_ && job_->joined < job_->wanted &&
+               job_->next.load(std::memory_order_relaxed) < job_->n;
+      });
+      Job& job = *job_;
+      ++job.joined;
+      ++job.active;
+      g.unlock();
+      RunIndices(job);
+      g.lock();
+      if (--job.active == 0) idle_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  Job* job_ = nullptr;
+  int threads_ = 0;
+};
+
+}  // namespace detail
+
+// The threads a parallel loop started here would run on (1 inside a loop).
 inline int ParallelWorkers() {
-  if (omp_get_level() >= omp_get_max_active_levels()) return 1;
+  if (detail::InsideLoop()) return 1;
   return std::max(1, omp_get_max_threads());
 }
 
 // body(i) for every i in [0, n): each index is a task worth a thread of its own (a
-// band, a range of the split rule). Indices are taken one at a time by the team's
-// threads; on one thread they run in increasing order.
+// band, a range of the split rule). Indices are taken one at a time by the threads;
+// on one thread they run in increasing order.
 template <class Body>
 void ParallelFor(long n, Body&& body) {
   if (n <= 0) return;
@@ -77,21 +175,19 @@ void ParallelFor(long n, Body&& body) {
   std::exception_ptr failure;
   std::mutex failureLock;
   std::atomic<bool> failed{false};
-  std::atomic<long> next{0};
-#pragma omp parallel num_threads(int(team))
-  {
-    for (long i = next.fetch_add(1, std::memory_order_relaxed); i < n;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      // After a failure no further index starts.
-      if (failed.load(std::memory_order_relaxed)) break;
-      try {
-        body(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> g(failureLock);
-        if (!failure) failure = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
-      }
+  auto task = [&](long i) {
+    // After a failure no further index starts.
+    if (failed.load(std::memory_order_relaxed)) return;
+    try {
+      body(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> g(failureLock);
+      if (!failure) failure = std::current_exception();
+      failed.store(true, std::memory_order_relaxed);
     }
+  };
+  if (!detail::Pool::Instance().Run(n, int(team - 1), task)) {
+    for (long i = 0; i < n; ++i) task(i);
   }
   if (failure) std::rethrow_exception(failure);
 }

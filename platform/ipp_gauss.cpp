@@ -286,10 +286,13 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   float* const work = reinterpret_cast<float*>(pBuffer);
 
   // Rows are split into contiguous slots by the split rule (a row costs about k
-  // products per pixel twice), at least 8 rows each and no more than the buffer holds;
-  // the split changes which thread computes a row, never how.
-  const pel::RangeSplit split =
-      pel::SplitRange(h, std::int64_t(w) * k * 2, std::min(pSpec->slots, std::max(1, h / 8)));
+  // products per pixel twice). Each slot also filters the 2r rows around its own, so
+  // a slot gets at least 2k rows (the extra rows stay below half its work) and there
+  // are no more slots than threads or than the buffer holds. The split changes which
+  // thread computes a row, never how.
+  const long maxSlots = std::min<long>(
+      {pSpec->slots, pel::ParallelWorkers(), std::max(1, h / std::max(8, 2 * k))});
+  const pel::RangeSplit split = pel::SplitRange(h, std::int64_t(w) * k * 2, maxSlots);
   const long slots = split.count;
   auto slotRows = [&](long i, int* a, int* b) {
     *a = int(split.Begin(i));

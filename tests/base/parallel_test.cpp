@@ -32,7 +32,9 @@ TEST(ParallelFor, VisitsEveryIndexOnceAndInOrderOnOneThread) {
       order.push_back(i);
     });
     for (long i = 0; i < n; ++i) ASSERT_EQ(seen[i], 1) << i << ", " << threads << " threads";
-    if (threads == 1) EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    if (threads == 1) {
+      EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    }
   });
 }
 
@@ -41,9 +43,9 @@ TEST(ParallelFor, VisitsEveryIndexOnceAndInOrderOnOneThread) {
 TEST(ParallelFor, AHeldBackThreadTakesNoFurtherIndices) {
   peltest::ForThreadCounts({8}, [](int) {
     const long n = 64;
-    std::vector<int> owner(n, -1);
+    std::vector<std::thread::id> owner(n);
     pel::ParallelFor(n, [&](long i) {
-      owner[i] = omp_get_thread_num();
+      owner[i] = std::this_thread::get_id();
       std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 400 : 2));
     });
     EXPECT_EQ(std::count(owner.begin(), owner.end(), owner[0]), 1);
@@ -80,8 +82,9 @@ TEST(ParallelRange, RangesFollowTheSplitRuleForAnyThreadCount) {
       for (std::size_t k = 0; k < ranges.size(); ++k) {
         EXPECT_EQ(ranges[k].first, at);
         EXPECT_EQ(ranges[k], std::make_pair(split.Begin(long(k)), split.End(long(k))));
-        if (k + 1 < ranges.size())
+        if (k + 1 < ranges.size()) {
           EXPECT_GE((ranges[k].second - ranges[k].first) * c.unitCost, pel::kMinChunkWork);
+        }
         at = ranges[k].second;
       }
       EXPECT_EQ(at, c.n);
@@ -93,10 +96,11 @@ TEST(ParallelRange, SmallWorkRunsOnTheCallingThreadAlone) {
   peltest::ForThreadCounts({8}, [](int) {
     int calls = 0;
     bool inParallel = true;
+    const std::thread::id caller = std::this_thread::get_id();
     // 48 rows of 64 pixels, four planes each: below one range's worth.
     pel::ParallelRange(48, 4 * 64, [&](long b, long e) {
       ++calls;
-      inParallel = omp_in_parallel();
+      inParallel = std::this_thread::get_id() != caller;
       EXPECT_EQ(b, 0);
       EXPECT_EQ(e, 48);
     });
