@@ -99,6 +99,9 @@ inline void ForEachRowSpan(int rows, int columns, int stride, Row&& row) {
 }
 
 // ---- Lane maths shared by the kernels ----
+// (Vector values cross only always-inlined calls: the ABI note does not apply.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 // Written once for any lane count N (lanes::Vec<N>); the four-lane names are the frame's.
 
 // Cube root of y, in the lanes: an inverse-cube-root estimate from the bit pattern
@@ -135,5 +138,7 @@ inline v4f Pow4(v4f x, float e) { return lanes::Pow<4>(x, e); }
 // Pow4(x, 2.4f) and likewise within one unit in the last place of the correctly rounded
 // value, the same bits for any lane count or instruction set.
 inline v4f Pow24x4(v4f x) { return lanes::Pow24<4>(x); }
+
+#pragma GCC diagnostic pop
 
 }  // namespace pel
