@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 
 // The filter set-up: what Init fixed, and the half kernel t[0..r] (t[j] weighs the
@@ -67,8 +68,9 @@ inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 // Vertical pass: rows[r] is the centre row, rows[r - j] / rows[r + j] the rows j above
 // and below. The horizontal pass uses the same kernel with rows[i] = pad + i, that is
 // a padded row shifted by one pixel per tap.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void SymmetricRow(const float* const* rows, const float* t, int r, float* dst, int w) {
+PEL_LANE_CLONES(void, SymmetricRow,
+                (const float* const* rows, const float* t, int r, float* dst, int w),
+                (rows, t, r, dst, w)) {
   const float* c = rows[r];
   int x = 0;
   for (; x + 64 <= w; x += 64) {
@@ -106,9 +108,10 @@ void SymmetricRow(const float* const* rows, const float* t, int r, float* dst, i
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
 // loads two rows for two outputs instead of four.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void SymmetricRowPair(const float* const* rows, const float* t, int r, float* dst0, float* dst1,
-                      int w) {
+PEL_LANE_CLONES(void, SymmetricRowPair,
+                (const float* const* rows, const float* t, int r, float* dst0, float* dst1,
+                 int w),
+                (rows, t, r, dst0, dst1, w)) {
   const float* c0 = rows[r];
   const float* c1 = rows[r + 1];
   int x = 0;
@@ -167,10 +170,10 @@ __attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, i
 }
 
 void StreamRow(float* dst, const float* src, int w) {
-  static const int level = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx") ? 1 : 0;
-  if (level == 2)
+  const pel::lanes::Isa isa = pel::lanes::ActiveIsa();
+  if (isa == pel::lanes::Isa::kAvx512)
     StreamRow512(dst, src, w);
-  else if (level == 1)
+  else if (isa == pel::lanes::Isa::kAvx2)
     StreamRow256(dst, src, w);
   else
     std::memcpy(dst, src, sizeof(float) * std::size_t(w));
