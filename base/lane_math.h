@@ -317,6 +317,41 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
   return Choose(~(x >= Broadcast<F>(0.0f)), Broadcast<F>(__builtin_nanf("")), r);
 }
 
+// Cube root per lane, rounded once from double: for t a positive normal float, within
+// one unit in the last place of the correctly rounded root (as the library's cbrtf);
+// +inf -> +inf; other lanes (zero, subnormal, negative, NaN) give 0, for callers that
+// take another formula there. The inverse cube root u = t^(-1/3) is estimated from the
+// bit pattern (bits(t^p) is about p bits(t) + (1 - p) bits(1), within 4 %), refined by
+// three Newton steps u <- u + u (1 - t u^3) / 3 in float (relative 1e-7), then two in
+// double (below 1e-15); the root is t u^2 in double. The same bits for any lane count
+// and instruction set.
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::I I;
+  typedef typename T::D D;
+  const F inf = Broadcast<F>(__builtin_inff());
+  const I regular = (t >= Broadcast<F>(1.17549435e-38f)) & (t < inf);
+  const F s = Choose(regular, t, Broadcast<F>(1.0f));
+  const I third = __builtin_convertvector(
+      __builtin_convertvector(BitCast<I>(s), F) * Broadcast<F>(0.333333333f), I);
+  F u = BitCast<F>(Broadcast<I>(0x54A21D2A) - third);
+  for (int i = 0; i < 3; ++i) {
+    const F e = Broadcast<F>(1.0f) - s * ((u * u) * u);
+    u = u + u * (e * Broadcast<F>(0.333333333f));
+  }
+  const D x = __builtin_convertvector(s, D);
+  D ud = __builtin_convertvector(u, D);
+  for (int i = 0; i < 2; ++i) {
+    const D e = Broadcast<D>(1.0) - x * ((ud * ud) * ud);
+    ud = ud + ud * (e * Broadcast<D>(1.0 / 3.0));
+  }
+  F r = __builtin_convertvector(x * (ud * ud), F);
+  r = Choose(regular, r, Broadcast<F>(0.0f));
+  return Choose(t == inf, inf, r);
+}
+
 }  // namespace lanes
 }  // namespace pel
 

@@ -1,12 +1,16 @@
 #include "platform/ipp_color.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "base/lane_math.h"
 #include "platform/ipp_checks.h"
 #include "platform/ipp_rows.h"
 
 // errno is never read here.
 #pragma GCC optimize("no-math-errno")
+// Vector values here only cross always-inlined calls.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 using ippdetail::AnyNull3;
 using ippdetail::BadSize;
@@ -96,26 +100,93 @@ IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep, Ipp32f* const pDst
 
 namespace {
 
-inline float LabF(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
+using pel::lanes::Broadcast;
+using pel::lanes::Choose;
 
-// Shared frame of the two in-place-capable Lab conversions: each pixel's three inputs
-// are read before its outputs are written.
-template <class PixelFn>
+// Pixels per group of the Lab conversions: one AVX-512 register of floats per channel.
+constexpr int kLabLanes = 16;
+typedef pel::lanes::Vec<kLabLanes>::F LabVec;
+
+// f(t) of CIE 1976 L*a*b*: the cube root above 0.008856, the line below (and for NaN).
+PEL_LANE_INLINE LabVec LabF(LabVec t) {
+  const LabVec line = Broadcast<LabVec>(7.787f) * t + Broadcast<LabVec>(16.0f / 116.0f);
+  return Choose(t > Broadcast<LabVec>(0.008856f), pel::lanes::CubeRoot<kLabLanes>(t), line);
+}
+
+// The conversions per pixel, kLabLanes pixels at a time; each lane gives the bits of
+// the formula in ipp_color.h evaluated alone.
+PEL_LANE_INLINE void RgbToLab(LabVec r, LabVec g, LabVec b, LabVec o[3]) {
+  const LabVec x = ((Broadcast<LabVec>(0.412453f) * r + Broadcast<LabVec>(0.35758f) * g) +
+                    Broadcast<LabVec>(0.180423f) * b) /
+                   Broadcast<LabVec>(0.950456f);
+  const LabVec y = (Broadcast<LabVec>(0.212671f) * r + Broadcast<LabVec>(0.71516f) * g) +
+                   Broadcast<LabVec>(0.072169f) * b;
+  const LabVec z = ((Broadcast<LabVec>(0.019334f) * r + Broadcast<LabVec>(0.119193f) * g) +
+                    Broadcast<LabVec>(0.950227f) * b) /
+                   Broadcast<LabVec>(1.088754f);
+  const LabVec fx = LabF(x), fy = LabF(y), fz = LabF(z);
+  // Above 0.008856, fy is the cube root of y that L needs.
+  const LabVec above = Broadcast<LabVec>(116.0f) * fy - Broadcast<LabVec>(16.0f);
+  o[0] = Choose(y > Broadcast<LabVec>(0.008856f), above, Broadcast<LabVec>(903.3f) * y);
+  o[1] = Broadcast<LabVec>(500.0f) * (fx - fy);
+  o[2] = Broadcast<LabVec>(200.0f) * (fy - fz);
+}
+
+PEL_LANE_INLINE void LabToRgb(LabVec l, LabVec a, LabVec b, LabVec o[3]) {
+  const LabVec fy = (l + Broadcast<LabVec>(16.0f)) / Broadcast<LabVec>(116.0f);
+  const LabVec fx = fy + a / Broadcast<LabVec>(500.0f);
+  const LabVec fz = fy - b / Broadcast<LabVec>(200.0f);
+  const LabVec X = Broadcast<LabVec>(0.950456f) * ((fx * fx) * fx);
+  const LabVec Y = (fy * fy) * fy;
+  const LabVec Z = Broadcast<LabVec>(1.088754f) * ((fz * fz) * fz);
+  o[0] = (Broadcast<LabVec>(3.240479f) * X - Broadcast<LabVec>(1.53715f) * Y) -
+         Broadcast<LabVec>(0.498535f) * Z;
+  o[1] = (Broadcast<LabVec>(-0.969256f) * X + Broadcast<LabVec>(1.875991f) * Y) +
+         Broadcast<LabVec>(0.041556f) * Z;
+  o[2] = (Broadcast<LabVec>(0.055648f) * X - Broadcast<LabVec>(0.204043f) * Y) +
+         Broadcast<LabVec>(1.057311f) * Z;
+}
+
+// One row of n interleaved pixels, in groups of kLabLanes: a group's inputs are all
+// read before its outputs are written (s may be d). The last group is padded with
+// zeros, which are computed and dropped.
+template <bool kToLab>
+PEL_LANE_INLINE void ConvertRow(const float* s, float* d, int n) {
+  for (int x0 = 0; x0 < n; x0 += kLabLanes) {
+    const int m = n - x0 < kLabLanes ? n - x0 : kLabLanes;
+    float in[3][kLabLanes] = {}, out[3][kLabLanes];
+    for (int i = 0; i < m; ++i)
+      for (int c = 0; c < 3; ++c) in[c][i] = s[3 * (x0 + i) + c];
+    LabVec v[3], o[3];
+    for (int c = 0; c < 3; ++c) std::memcpy(&v[c], in[c], sizeof v[c]);
+    // Vector values cross only always-inlined calls: every version passes them alike.
+    if (kToLab)
+      RgbToLab(v[0], v[1], v[2], o);
+    else
+      LabToRgb(v[0], v[1], v[2], o);
+    for (int c = 0; c < 3; ++c) std::memcpy(out[c], &o[c], sizeof o[c]);
+    for (int i = 0; i < m; ++i)
+      for (int c = 0; c < 3; ++c) d[3 * (x0 + i) + c] = out[c][i];
+  }
+}
+
+PEL_LANE_CLONES(void, RgbToLabRow, (const float* s, float* d, int n), (s, d, n)) {
+  ConvertRow<true>(s, d, n);
+}
+
+PEL_LANE_CLONES(void, LabToRgbRow, (const float* s, float* d, int n), (s, d, n)) {
+  ConvertRow<false>(s, d, n);
+}
+
+// Shared frame of the two in-place-capable Lab conversions.
 IppStatus ConvertC3(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi,
-                    PixelFn&& pixel) {
+                    void (*row)(const float*, float*, int)) {
   if (!pSrc || !pDst) return ippStsNullPtrErr;
   if (BadSize(roi)) return ippStsSizeErr;
   if (BadStep(srcStep, roi.width, 3) || BadStep(dstStep, roi.width, 3)) return ippStsStepErr;
-  ForEachRow(roi, [&](long y) {
-    const float* s = RowAt(pSrc, srcStep, y);
-    float* d = RowAt(pDst, dstStep, y);
-    for (int x = 0; x < roi.width; ++x) {
-      float o[3];
-      pixel(s[3 * x], s[3 * x + 1], s[3 * x + 2], o);
-      d[3 * x] = o[0];
-      d[3 * x + 1] = o[1];
-      d[3 * x + 2] = o[2];
-    }
+  // A pixel costs about as much as twenty floats copied.
+  ForEachRow(roi.height, 20L * roi.width * roi.height, [&](long y) {
+    row(RowAt(pSrc, srcStep, y), RowAt(pDst, dstStep, y), roi.width);
   });
   return ippStsNoErr;
 }
@@ -124,28 +195,10 @@ IppStatus ConvertC3(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, 
 
 IppStatus ippiRGBToLab_32f_C3R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                IppiSize roi) {
-  return ConvertC3(pSrc, srcStep, pDst, dstStep, roi, [](float r, float g, float b, float* o) {
-    const float x = ((0.412453f * r + 0.35758f * g) + 0.180423f * b) / 0.950456f;
-    const float y = (0.212671f * r + 0.71516f * g) + 0.072169f * b;
-    const float z = ((0.019334f * r + 0.119193f * g) + 0.950227f * b) / 1.088754f;
-    const float fx = LabF(x), fy = LabF(y), fz = LabF(z);
-    o[0] = y > 0.008856f ? 116.0f * std::cbrt(y) - 16.0f : 903.3f * y;
-    o[1] = 500.0f * (fx - fy);
-    o[2] = 200.0f * (fy - fz);
-  });
+  return ConvertC3(pSrc, srcStep, pDst, dstStep, roi, RgbToLabRow);
 }
 
 IppStatus ippiLabToRGB_32f_C3R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                IppiSize roi) {
-  return ConvertC3(pSrc, srcStep, pDst, dstStep, roi, [](float l, float a, float b, float* o) {
-    const float fy = (l + 16.0f) / 116.0f;
-    const float fx = fy + a / 500.0f;
-    const float fz = fy - b / 200.0f;
-    const float X = 0.950456f * ((fx * fx) * fx);
-    const float Y = (fy * fy) * fy;
-    const float Z = 1.088754f * ((fz * fz) * fz);
-    o[0] = (3.240479f * X - 1.53715f * Y) - 0.498535f * Z;
-    o[1] = (-0.969256f * X + 1.875991f * Y) + 0.041556f * Z;
-    o[2] = (0.055648f * X - 0.204043f * Y) + 1.057311f * Z;
-  });
+  return ConvertC3(pSrc, srcStep, pDst, dstStep, roi, LabToRgbRow);
 }
