@@ -322,8 +322,8 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
 // +inf -> +inf; other lanes (zero, subnormal, negative, NaN) give 0, for callers that
 // take another formula there. The inverse cube root u = t^(-1/3) is estimated from the
 // bit pattern (bits(t^p) is about p bits(t) + (1 - p) bits(1), within 4 %), refined by
-// three Newton steps u <- u + u (1 - t u^3) / 3 in float (relative 1e-7), then two in
-// double (below 1e-15); the root is t u^2 in double. The same bits for any lane count
+// three Newton steps u <- u + u (1 - t u^3) / 3 in float (relative 1e-7), then one in
+// double (below 1e-13); the root is t u^2 in double. The same bits for any lane count
 // and instruction set.
 template <int N>
 PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
@@ -343,10 +343,8 @@ PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
   }
   const D x = __builtin_convertvector(s, D);
   D ud = __builtin_convertvector(u, D);
-  for (int i = 0; i < 2; ++i) {
-    const D e = Broadcast<D>(1.0) - x * ((ud * ud) * ud);
-    ud = ud + ud * (e * Broadcast<D>(1.0 / 3.0));
-  }
+  const D e = Broadcast<D>(1.0) - x * ((ud * ud) * ud);
+  ud = ud + ud * (e * Broadcast<D>(1.0 / 3.0));
   F r = __builtin_convertvector(x * (ud * ud), F);
   r = Choose(regular, r, Broadcast<F>(0.0f));
   return Choose(t == inf, inf, r);
