@@ -65,7 +65,7 @@ using pel::lanes::Broadcast;
 
 // Wider groups for the lightness kernel's row loop; each lane computes exactly what the
 // four-lane group computes.
-constexpr int kWide = 16;
+constexpr int kWide = 8;
 
 struct LightnessConstants {
   float wr, wg, wb;

@@ -103,8 +103,9 @@ namespace {
 using pel::lanes::Broadcast;
 using pel::lanes::Choose;
 
-// Pixels per group of the Lab conversions: one AVX-512 register of floats per channel.
-constexpr int kLabLanes = 16;
+// Pixels per group of the Lab conversions: eight, so that the cube root's doubles fill
+// one AVX-512 register (wider groups make the compiler split them lane by lane).
+constexpr int kLabLanes = 8;
 typedef pel::lanes::Vec<kLabLanes>::F LabVec;
 
 // f(t) of CIE 1976 L*a*b*: the cube root above 0.008856, the line below (and for NaN).
