@@ -67,12 +67,6 @@ inline RangeSplit SplitRange(long n, long unitCost, long maxRanges = kMaxRanges)
 
 namespace detail {
 
-// True on a thread while it runs indices of a loop: a loop started there runs in order.
-inline bool& InsideLoop() {
-  static thread_local bool inside = false;
-  return inside;
-}
-
 // The process-wide pool of sleeping workers. One loop at a time has it.
 class Pool {
  public:
@@ -80,6 +74,12 @@ class Pool {
     static Pool* pool = new Pool;  // never destroyed: workers may outlive static destruction
     return *pool;
   }
+
+  // Whether a loop has the pool: a loop started meanwhile (inside it, or on another
+  // thread) runs on its own thread. (No thread-local flag: the pool also lives in the
+  // plug-in module, loaded at run time, where thread-local storage is costly to reach
+  // and trips up leak checkers.)
+  bool Busy() const { return busy_.load(std::memory_order_acquire); }
 
   // task(i) for i in [0, n) on the calling thread and up to `helpers` workers; false
   // (nothing run) when another loop has the pool.
@@ -93,6 +93,7 @@ class Pool {
     {
       std::lock_guard<std::mutex> g(lock_);
       if (job_) return false;
+      busy_.store(true, std::memory_order_release);
       while (threads_ < helpers) {
         std::thread([this] { Work(); }).detach();
         ++threads_;
@@ -105,6 +106,7 @@ class Pool {
     // Only the indices in progress are waited for; workers still asleep are not.
     idle_.wait(g, [&] { return job.done.load(std::memory_order_acquire) == n && job.active == 0; });
     job_ = nullptr;
+    busy_.store(false, std::memory_order_release);
     return true;
   }
 
@@ -121,13 +123,11 @@ class Pool {
   };
 
   static void RunIndices(Job& job) {
-    InsideLoop() = true;
     for (long i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.n;
          i = job.next.fetch_add(1, std::memory_order_relaxed)) {
       job.call(job.task, i);
       job.done.fetch_add(1, std::memory_order_release);
     }
-    InsideLoop() = false;
   }
 
   void Work() {
@@ -150,6 +150,7 @@ class Pool {
   std::mutex lock_;
   std::condition_variable wake_, idle_;
   Job* job_ = nullptr;
+  std::atomic<bool> busy_{false};
   int threads_ = 0;
 };
 
@@ -157,7 +158,7 @@ class Pool {
 
 // The threads a parallel loop started here would run on (1 inside a loop).
 inline int ParallelWorkers() {
-  if (detail::InsideLoop()) return 1;
+  if (detail::Pool::Instance().Busy()) return 1;
   return std::max(1, omp_get_max_threads());
 }
 
