@@ -15,7 +15,7 @@
 //   set-up raises its IppStatus by value; the small pointer arrays come from new[]
 //   (std::bad_alloc). No other primitive status is examined.
 // - Threads: operations run on the calling thread except the row kernels and the
-//   primitives that split rows among OpenMP threads; results are the same bits for
+//   primitives that split rows among threads (base/parallel.h); results are the same bits for
 //   any thread count.
 // - Copies: a PelImage cannot be copied by the C++ copy constructor (it would share
 //   and double-release planes). Deep copy is operator=(const PelImage&) or Copy();

@@ -56,7 +56,7 @@ IppStatus ippiResizeGetBufferSize_8u(const IppiResizeSpec_32f* pSpec, IppiSize d
 // Resamples one plane. pDst points at destination pixel dstOffset of the whole
 // resized plane; dstSize pixels from there are written (the tile must lie within the
 // set-up's destination size). pBorderValue is not used by ippBorderRepl.
-// Destination rows are split among OpenMP threads.
+// Destination rows are split among threads (base/parallel.h).
 IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                    IppiPoint dstOffset, IppiSize dstSize,
                                    IppiBorderType border, const Ipp32f* pBorderValue,
