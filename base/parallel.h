@@ -39,6 +39,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <dlfcn.h>
+#endif
+
 namespace pel {
 
 // Below this much work (units as above) another thread is not worth waking.
@@ -94,6 +98,7 @@ class Pool {
       std::lock_guard<std::mutex> g(lock_);
       if (job_) return false;
       busy_.store(true, std::memory_order_release);
+      if (threads_ == 0 && helpers > 0) KeepCodeLoaded();
       while (threads_ < helpers) {
         std::thread([this] { Work(); }).detach();
         ++threads_;
@@ -121,6 +126,17 @@ class Pool {
     int joined = 0;  // workers that came (under lock_)
     int active = 0;  // workers inside RunIndices (under lock_)
   };
+
+  // The workers run code of the module that holds this pool (the plug-in, which a host
+  // may unload): once they exist, the module stays loaded until the process ends. (With
+  // GCC the pool's static, a unique symbol, already keeps it; other compilers may not.)
+  static void KeepCodeLoaded() {
+#if defined(__unix__) || defined(__APPLE__)
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&KeepCodeLoaded), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+  }
 
   static void RunIndices(Job& job) {
     for (long i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.n;
