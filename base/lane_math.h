@@ -1,5 +1,6 @@
-// Lane maths on GCC vector types of N floats: natural logarithm, exponential and power
-// evaluated in double precision and rounded once to float.
+// The one vector dispatch (PEL_LANE_CLONES), and the lane maths on GCC vector types of
+// N floats: natural logarithm, exponential and power evaluated in double precision and
+// rounded once to float.
 //
 // Every function uses only IEEE basic operations (+, -, *, / and conversions between
 // float and double) in a fixed order, plus integer and bit operations, so the results
@@ -10,21 +11,96 @@
 // it over dense samples of all floats).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
-// Row loops built on these functions may be compiled for several instruction sets
-// (the wider the vectors, the more lanes per instruction; the bits stay the same).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define PEL_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define PEL_LANE_CLONES
-#endif
-// Inlined into each clone, so that the lane maths is compiled for its instruction set.
-#define PEL_LANE_INLINE inline __attribute__((always_inline))
 // Vector values only cross always-inlined calls here, so the note that their passing
 // differs between instruction sets does not apply.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+// ---- The one vector dispatch ----
+//
+// A row loop that benefits from wider vectors is written once and compiled three times:
+// for AVX-512, for AVX2 and for the baseline x86-64 instruction set (SSE2). Each call
+// takes the widest version that the processor supports and that the run-time limit
+// (SetIsaLimit) allows; the limit at the baseline forces the baseline path everywhere,
+// which is how the tests check that every version gives the same bits.
+//
+//   PEL_LANE_CLONES(Ret, Name, (parameters), (argument names)) { body }
+//
+// defines Ret Name(parameters) with that dispatch; the body is compiled into each
+// version (with the lane maths below, which is always inlined). Use it at namespace
+// scope; the helper versions it declares are static. Code that needs hand-written
+// intrinsics for one instruction set asks ActiveIsa() instead.
+namespace pel {
+namespace lanes {
+
+enum class Isa : int { kBaseline = 0, kAvx2 = 1, kAvx512 = 2 };
+
+// The widest set this processor supports (detected once).
+inline Isa ProcessorIsa() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const Isa isa = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return Isa::kAvx512;
+    if (__builtin_cpu_supports("avx2")) return Isa::kAvx2;
+    return Isa::kBaseline;
+  }();
+  return isa;
+#else
+  return Isa::kBaseline;
+#endif
+}
+
+inline std::atomic<int>& IsaLimitSetting() {
+  static std::atomic<int> limit{int(Isa::kAvx512)};
+  return limit;
+}
+
+// Caps the instruction set of every dispatched function (kBaseline: the baseline path
+// only; kAvx512, the default: no cap). For tests and measurements; results are the
+// same bits at every level.
+inline void SetIsaLimit(Isa limit) { IsaLimitSetting().store(int(limit), std::memory_order_relaxed); }
+
+// The set dispatched functions use now: the processor's, within the limit.
+inline Isa ActiveIsa() {
+  const int limit = IsaLimitSetting().load(std::memory_order_relaxed);
+  return Isa(std::min(int(ProcessorIsa()), limit));
+}
+
+}  // namespace lanes
+}  // namespace pel
+
+// Inlined into each version, so that the lane maths is compiled for its instruction set.
+#define PEL_LANE_INLINE inline __attribute__((always_inline))
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define PEL_LANE_CLONES(Ret, Name, Params, Args)                                          \
+  static PEL_LANE_INLINE Ret Name##_Lanes Params;                                          \
+  __attribute__((target("avx512f"), noinline)) static Ret Name##_Avx512 Params {          \
+    return Name##_Lanes Args;                                                              \
+  }                                                                                        \
+  __attribute__((target("avx2"), noinline)) static Ret Name##_Avx2 Params {               \
+    return Name##_Lanes Args;                                                              \
+  }                                                                                        \
+  __attribute__((noinline)) static Ret Name##_Baseline Params { return Name##_Lanes Args; } \
+  Ret Name Params {                                                                        \
+    switch (::pel::lanes::ActiveIsa()) {                                                   \
+      case ::pel::lanes::Isa::kAvx512:                                                     \
+        return Name##_Avx512 Args;                                                         \
+      case ::pel::lanes::Isa::kAvx2:                                                       \
+        return Name##_Avx2 Args;                                                           \
+      default:                                                                             \
+        return Name##_Baseline Args;                                                       \
+    }                                                                                      \
+  }                                                                                        \
+  static PEL_LANE_INLINE Ret Name##_Lanes Params
+#else
+#define PEL_LANE_CLONES(Ret, Name, Params, Args) Ret Name Params
+#endif
 
 namespace pel {
 namespace lanes {
@@ -241,5 +317,40 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
   return Choose(~(x >= Broadcast<F>(0.0f)), Broadcast<F>(__builtin_nanf("")), r);
 }
 
+// Cube root per lane, rounded once from double: for t a positive normal float, within
+// one unit in the last place of the correctly rounded root (as the library's cbrtf);
+// +inf -> +inf; other lanes (zero, subnormal, negative, NaN) give 0, for callers that
+// take another formula there. The inverse cube root u = t^(-1/3) is estimated from the
+// bit pattern (bits(t^p) is about p bits(t) + (1 - p) bits(1), within 4 %), refined by
+// three Newton steps u <- u + u (1 - t u^3) / 3 in float (relative 1e-7), then one in
+// double (below 1e-13); the root is t u^2 in double. The same bits for any lane count
+// and instruction set.
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::I I;
+  typedef typename T::D D;
+  const F inf = Broadcast<F>(__builtin_inff());
+  const I regular = (t >= Broadcast<F>(1.17549435e-38f)) & (t < inf);
+  const F s = Choose(regular, t, Broadcast<F>(1.0f));
+  const I third = __builtin_convertvector(
+      __builtin_convertvector(BitCast<I>(s), F) * Broadcast<F>(0.333333333f), I);
+  F u = BitCast<F>(Broadcast<I>(0x54A21D2A) - third);
+  for (int i = 0; i < 3; ++i) {
+    const F e = Broadcast<F>(1.0f) - s * ((u * u) * u);
+    u = u + u * (e * Broadcast<F>(0.333333333f));
+  }
+  const D x = __builtin_convertvector(s, D);
+  D ud = __builtin_convertvector(u, D);
+  const D e = Broadcast<D>(1.0) - x * ((ud * ud) * ud);
+  ud = ud + ud * (e * Broadcast<D>(1.0 / 3.0));
+  F r = __builtin_convertvector(x * (ud * ud), F);
+  r = Choose(regular, r, Broadcast<F>(0.0f));
+  return Choose(t == inf, inf, r);
+}
+
 }  // namespace lanes
 }  // namespace pel
+
+#pragma GCC diagnostic pop

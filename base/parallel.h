@@ -1,34 +1,200 @@
-// The one place where work is split among OpenMP threads.
+// The one place where work is split among threads, and the one rule for how.
 //
-// ParallelFor(n, body) calls body(i) for i in [0, n) with a static schedule on the
-// runtime's default team (each thread gets one contiguous block of indices). When the
-// runtime runs the loop on the calling thread alone, the same calls happen in order.
-// The call returns after every thread has finished. An exception thrown by body on
-// any thread is caught there (no exception may leave an OpenMP region), the remaining
-// iterations of that thread are skipped, and the first exception caught is rethrown
-// on the calling thread after the join.
+// The split rule: an index range [0, n) whose items each cost `unitCost` units (about
+// one float read or written each) is cut into ranges of equal size (the last one
+// shorter), each worth at least kMinChunkWork units, and never more than kMaxRanges of
+// them (larger ranges then). The ranges depend on n and unitCost only, never on the thread count, so a
+// caller that combines per-range partial results gets the same bits for any thread
+// count. Work that makes a single range runs on the calling thread, without waking any
+// other.
 //
-// Callers must make body(i) independent of which thread runs it so that results are
-// the same bits for any thread count.
+// Sharing: the calling thread and up to omp_get_max_threads() - 1 workers of one
+// process-wide pool take the ranges (or, in ParallelFor, the indices) one at a time
+// from a shared counter until none is left. A thread that the system holds back (a
+// core busy with other work) then takes fewer ranges instead of holding back the whole
+// call by its fixed share; with many more ranges than threads the join waits for about
+// one range at most. The join waits only for work in progress: a worker that has not
+// woken by the time the others have taken everything is not waited for. Workers wait
+// for work asleep (no spinning that would take a core from the threads at work, ours
+// or the editor's). Which thread runs an index is unspecified: callers make the result
+// of an index independent of it.
+//
+// The thread count is the OpenMP runtime's setting (omp_set_num_threads,
+// OMP_NUM_THREADS), so that the host, the tests and the benchmarks control it as
+// before; no OpenMP region is started.
+//
+// Every form returns after all its work is done (the join). An exception thrown by the
+// body on any thread is caught there, no further index is started, and the first
+// exception caught is rethrown on the calling thread after the join. A loop started
+// inside another (nested) runs on the thread that reaches it, in order; so does a loop
+// started while another thread of the process has the pool.
 #pragma once
+
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <dlfcn.h>
+#endif
 
 namespace pel {
 
+// Below this much work (units as above) another thread is not worth waking.
+constexpr long kMinChunkWork = 1L << 15;
+// Enough ranges that each of 8 threads takes several (a held-back thread costs about
+// one range, not an eighth of the work), few enough that taking one costs nothing.
+constexpr long kMaxRanges = 64;
+
+// How [0, n) is cut: `count` ranges of `size` items, range c = [Begin(c), End(c)).
+struct RangeSplit {
+  long n, size, count;
+  long Begin(long c) const { return c * size; }
+  long End(long c) const { return std::min(n, (c + 1) * size); }
+};
+
+// The split rule for n items of unitCost units each. maxRanges lowers the cap for
+// callers that hold one scratch area per range (at least 1).
+inline RangeSplit SplitRange(long n, long unitCost, long maxRanges = kMaxRanges) {
+  if (n <= 0) return {0, 1, 0};
+  const long cost = std::max(1L, unitCost);
+  const long grain = std::max(1L, (kMinChunkWork + cost - 1) / cost);
+  const long cap = std::max(1L, std::min(maxRanges, kMaxRanges));
+  const long size = std::max(grain, (n + cap - 1) / cap);
+  return {n, size, (n + size - 1) / size};
+}
+
+namespace detail {
+
+// The process-wide pool of sleeping workers. One loop at a time has it.
+class Pool {
+ public:
+  static Pool& Instance() {
+    static Pool* pool = new Pool;  // never destroyed: workers may outlive static destruction
+    return *pool;
+  }
+
+  // Whether a loop has the pool: a loop started meanwhile (inside it, or on another
+  // thread) runs on its own thread. (No thread-local flag: the pool also lives in the
+  // plug-in module, loaded at run time, where thread-local storage is costly to reach
+  // and trips up leak checkers.)
+  bool Busy() const { return busy_.load(std::memory_order_acquire); }
+
+  // task(i) for i in [0, n) on the calling thread and up to `helpers` workers; false
+  // (nothing run) when another loop has the pool.
+  template <class Task>
+  bool Run(long n, int helpers, Task& task) {
+    Job job;
+    job.n = n;
+    job.call = [](void* t, long i) { (*static_cast<Task*>(t))(i); };
+    job.task = &task;
+    job.wanted = helpers;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (job_) return false;
+      busy_.store(true, std::memory_order_release);
+      if (threads_ == 0 && helpers > 0) KeepCodeLoaded();
+      while (threads_ < helpers) {
+        std::thread([this] { Work(); }).detach();
+        ++threads_;
+      }
+      job_ = &job;
+    }
+    for (int k = 0; k < helpers; ++k) wake_.notify_one();
+    RunIndices(job);
+    std::unique_lock<std::mutex> g(lock_);
+    // Only the indices in progress are waited for; workers still asleep are not.
+    idle_.wait(g, [&] { return job.done.load(std::memory_order_acquire) == n && job.active == 0; });
+    job_ = nullptr;
+    busy_.store(false, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  struct Job {
+    long n = 0;
+    std::atomic<long> next{0};
+    std::atomic<long> done{0};
+    void (*call)(void*, long) = nullptr;
+    void* task = nullptr;
+    int wanted = 0;  // workers asked for
+    int joined = 0;  // workers that came (under lock_)
+    int active = 0;  // workers inside RunIndices (under lock_)
+  };
+
+  // The workers run code of the module that holds this pool (the plug-in, which a host
+  // may unload): once they exist, the module stays loaded until the process ends. (With
+  // GCC the pool's static, a unique symbol, already keeps it; other compilers may not.)
+  static void KeepCodeLoaded() {
+#if defined(__unix__) || defined(__APPLE__)
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&KeepCodeLoaded), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+  }
+
+  static void RunIndices(Job& job) {
+    for (long i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.n;
+         i = job.next.fetch_add(1, std::memory_order_relaxed)) {
+      job.call(job.task, i);
+      job.done.fetch_add(1, std::memory_order_release);
+    }
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      wake_.wait(g, [&] {
+        return job_ && job_->joined < job_->wanted &&
+               job_->next.load(std::memory_order_relaxed) < job_->n;
+      });
+      Job& job = *job_;
+      ++job.joined;
+      ++job.active;
+      g.unlock();
+      RunIndices(job);
+      g.lock();
+      if (--job.active == 0) idle_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  Job* job_ = nullptr;
+  std::atomic<bool> busy_{false};
+  int threads_ = 0;
+};
+
+}  // namespace detail
+
+// The threads a parallel loop started here would run on (1 inside a loop).
+inline int ParallelWorkers() {
+  if (detail::Pool::Instance().Busy()) return 1;
+  return std::max(1, omp_get_max_threads());
+}
+
+// body(i) for every i in [0, n): each index is a task worth a thread of its own (a
+// band, a range of the split rule). Indices are taken one at a time by the threads;
+// on one thread they run in increasing order.
 template <class Body>
 void ParallelFor(long n, Body&& body) {
   if (n <= 0) return;
+  const long team = std::min<long>(n, ParallelWorkers());
+  if (team <= 1) {
+    for (long i = 0; i < n; ++i) body(i);
+    return;
+  }
   std::exception_ptr failure;
   std::mutex failureLock;
   std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < n; ++i) {
-    // After a failure the other threads skip their remaining iterations.
-    if (failed.load(std::memory_order_relaxed)) continue;
+  auto task = [&](long i) {
+    // After a failure no further index starts.
+    if (failed.load(std::memory_order_relaxed)) return;
     try {
       body(i);
     } catch (...) {
@@ -36,30 +202,27 @@ void ParallelFor(long n, Body&& body) {
       if (!failure) failure = std::current_exception();
       failed.store(true, std::memory_order_relaxed);
     }
+  };
+  if (!detail::Pool::Instance().Run(n, int(team - 1), task)) {
+    for (long i = 0; i < n; ++i) task(i);
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-// The split rule: work below this many units (about one float read or written each)
-// is not worth waking another thread for.
-constexpr long kMinChunkWork = 1L << 15;
-
-// ParallelRange(n, unitCost, body) calls body(begin, end) on disjoint ranges that
-// cover [0, n) in order of begin within each thread, each range holding at least
-// kMinChunkWork / unitCost items (unitCost: the work of one item, e.g. a row's width
-// times the planes it touches). Work that makes only one range runs on the calling
-// thread. Exceptions as in ParallelFor. body must give the same result for an item
-// whatever range it falls in, so the bits do not depend on the split.
+// body(begin, end) on the ranges of the split rule for n items of unitCost units each
+// (e.g. a row's width times the planes it reads and writes). On one thread, or when the
+// work makes one range, body(0, n) runs once on the calling thread. body must give the
+// same result for an item whatever range it falls in, so the bits do not depend on the
+// split.
 template <class Body>
 void ParallelRange(long n, long unitCost, Body&& body) {
   if (n <= 0) return;
-  const long grain = std::max(1L, kMinChunkWork / std::max(1L, unitCost));
-  const long chunks = (n + grain - 1) / grain;
-  if (chunks <= 1) {
+  const RangeSplit s = SplitRange(n, unitCost);
+  if (s.count <= 1 || ParallelWorkers() <= 1) {
     body(0L, n);
     return;
   }
-  ParallelFor(chunks, [&](long c) { body(c * grain, std::min(n, (c + 1) * grain)); });
+  ParallelFor(s.count, [&](long c) { body(s.Begin(c), s.End(c)); });
 }
 
 }  // namespace pel

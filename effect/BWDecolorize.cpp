@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/lane_math.h"
 #include "effect/BWKernels.h"
 
 namespace {
@@ -41,9 +42,10 @@ inline v8f Abs8(v8f x) {
 #endif
 
 // cost[k] for k < kPadded over n records (dR, dG, dB, 0) and targets.
-__attribute__((target_clones("avx2", "default"))) void CandidateCosts(
-    const float* wr, const float* wg, const float* wb, const float* records,
-    const float* targets, long n, float* cost) {
+PEL_LANE_CLONES(void, CandidateCosts,
+                (const float* wr, const float* wg, const float* wb, const float* records,
+                 const float* targets, long n, float* cost),
+                (wr, wg, wb, records, targets, n, cost)) {
   for (int v0 = 0; v0 < kVectors; v0 += kChunk) {
     v8f r[kChunk], g[kChunk], b[kChunk], acc[kChunk];
     for (int j = 0; j < kChunk; ++j) {

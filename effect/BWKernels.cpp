@@ -5,6 +5,10 @@
 
 #include "image/kernel_frame.h"
 
+// Vector values here only cross always-inlined calls or calls within one instruction
+// set, so the note that their passing differs between instruction sets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 using pel::Load4;
 using pel::StoreAligned4;
 using pel::v4f;
@@ -79,8 +83,10 @@ PEL_LANE_INLINE void ToneMergeGroup(float* r, float* g, float* b, const float* g
   std::memcpy(b + c, &oB, sizeof oB);
 }
 
-PEL_LANE_CLONES void ToneMergeRow(float* r, float* g, float* b, const float* grey,
-                                  std::ptrdiff_t reach, const ToneConstants& t, float oneMinusA) {
+PEL_LANE_CLONES(void, ToneMergeRow,
+                (float* r, float* g, float* b, const float* grey, std::ptrdiff_t reach,
+                 const ToneConstants& t, float oneMinusA),
+                (r, g, b, grey, reach, t, oneMinusA)) {
   std::ptrdiff_t c = 0;
   for (; c + kWide <= reach; c += kWide) ToneMergeGroup<kWide>(r, g, b, grey, c, t, oneMinusA);
   for (; c < reach; c += 4) ToneMergeGroup<4>(r, g, b, grey, c, t, oneMinusA);

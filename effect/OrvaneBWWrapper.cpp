@@ -10,6 +10,10 @@
 #include "platform/ipp_core.h"
 #include "base/parallel.h"
 
+// Vector values here only cross always-inlined calls or calls within one instruction
+// set, so the note that their passing differs between instruction sets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 constexpr int kReduced = 96;
@@ -70,8 +74,9 @@ PEL_LANE_INLINE void WeightedGreyGroup(float* r, float* g, float* b, std::ptrdif
   std::memcpy(b + i, &grey, sizeof grey);
 }
 
-PEL_LANE_CLONES void WeightedGreyRow(float* r, float* g, float* b, std::ptrdiff_t reach,
-                                     const float* w) {
+PEL_LANE_CLONES(void, WeightedGreyRow,
+                (float* r, float* g, float* b, std::ptrdiff_t reach, const float* w),
+                (r, g, b, reach, w)) {
   std::ptrdiff_t c = 0;
   for (; c + 8 <= reach; c += 8) WeightedGreyGroup<8>(r, g, b, c, w);
   for (; c < reach; c += 4) WeightedGreyGroup<4>(r, g, b, c, w);
@@ -91,12 +96,14 @@ void WeightedGreyIntoThreePlanes(PelImage& image, const float* w) {
 // once and written three times while it is in cache.
 void CopyToThreePlanes(PelImage& image, const PelImage& grey) {
   const std::size_t bytes = std::size_t(grey.width) * sizeof(float);
-  pel::ParallelFor(grey.height, [&](long y) {
-    const char* src =
-        reinterpret_cast<const char*>(grey.planes[0]) + std::ptrdiff_t(y) * grey.steps[0];
-    for (int i = 0; i < 3; ++i)
-      std::memcpy(reinterpret_cast<char*>(image.planes[i]) + std::ptrdiff_t(y) * image.steps[i],
-                  src, bytes);
+  pel::ParallelRange(grey.height, 4L * grey.width, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      const char* src =
+          reinterpret_cast<const char*>(grey.planes[0]) + std::ptrdiff_t(y) * grey.steps[0];
+      for (int i = 0; i < 3; ++i)
+        std::memcpy(reinterpret_cast<char*>(image.planes[i]) + std::ptrdiff_t(y) * image.steps[i],
+                    src, bytes);
+    }
   });
 }
 

@@ -295,15 +295,15 @@ void CopyPixels(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* sr
 
 }  // namespace
 
-// Calls row(y) for y in [0, rows): a delivered area is copied in blocks of 16 rows
-// spread over threads (a 24-megapixel area is about 70 MB each way).
+// Calls row(y) for y in [0, rows), split among threads by the one split rule, a row
+// being worth rowBytes / 2 units (each byte read once and written once; a 24-megapixel
+// area is about 70 MB each way).
 template <class Row>
-void ForEachRowInBlocks(std::int64_t rows, Row&& row) {
-  constexpr std::int64_t kBlockRows = 16;
-  pel::ParallelFor((rows + kBlockRows - 1) / kBlockRows, [&](long block) {
-    const std::int64_t end = std::min(rows, (block + 1) * kBlockRows);
-    for (std::int64_t y = block * kBlockRows; y < end; ++y) row(y);
-  });
+void ForEachRowInBlocks(std::int64_t rows, std::int64_t rowBytes, Row&& row) {
+  pel::ParallelRange(long(rows), long(std::max<std::int64_t>(1, rowBytes / 2)),
+                     [&](long y0, long y1) {
+                       for (std::int64_t y = y0; y < y1; ++y) row(y);
+                     });
 }
 
 bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
@@ -331,7 +331,7 @@ bool Host::FillBuffer(const VRect& r, int lo, int hi, Delivery& d) {
   const std::size_t docPixelBytes = std::size_t(document_.planes()) * bps;
   const std::int64_t width = std::int64_t(r.right) - r.left;
   std::uint8_t* base = d.data();
-  ForEachRowInBlocks(rows, [&](std::int64_t y) {
+  ForEachRowInBlocks(rows, rowBytes, [&](std::int64_t y) {
     std::uint8_t* row = base + y * rowBytes;
     if (width > 0)
       CopyPixels(row, pixelBytes, document_.Sample(r.left, int(r.top + y), lo), docPixelBytes,
@@ -390,7 +390,7 @@ void Host::CommitOutput() {
   const std::size_t pixelBytes = std::size_t(planes) * bps;
   const std::int64_t width = std::int64_t(d.rect.right) - d.rect.left;
   std::atomic<bool> padding{true};
-  ForEachRowInBlocks(rows, [&](std::int64_t y) {
+  ForEachRowInBlocks(rows, d.rowBytes, [&](std::int64_t y) {
     const std::uint8_t* src = d.data() + y * d.rowBytes;
     for (std::int64_t k = d.pixelRowBytes; k < d.rowBytes; ++k)
       if (src[k] != kPaddingByte) padding.store(false, std::memory_order_relaxed);

@@ -13,8 +13,8 @@
 //   as it was, as an application undoes a failed filter.
 // - Faults can be injected: a withheld suite, failing handle allocation, a failing
 //   or empty advanceState, a descriptor reader that reports a close error.
-// The module stays mapped until the process ends (its OpenMP worker threads outlive
-// the calls), so a later Host loading the same path finds the same module state.
+// The module stays mapped until the process ends (its worker threads outlive the
+// calls), so a later Host loading the same path finds the same module state.
 // Only one Host may be inside a plug-in call at a time (the interface's callbacks
 // carry no context); calls are made on the calling thread.
 #pragma once

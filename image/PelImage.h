@@ -17,7 +17,8 @@
 //     from a Gaussian primitive or the replicated-border morphology set-up (through
 //     CheckIppStatus below); PEL_SAME_PLANE_ERROR; PEL_SHAPE_ERROR; the effect's
 //     BW_PARAMS_ERROR; std::bad_alloc from new[] for the small pointer arrays. No
-//     other primitive status is examined. Whatever an operation obtained is released on the way out.
+//     other primitive status is examined. Whatever an operation obtained is released on
+//     the way out.
 //   * An exception inside a parallel loop is caught on its thread and rethrown on the
 //     calling thread after the join (base/parallel.h); none escapes a parallel region.
 //   * In the plug-in a host status travels in the call's status word (*globals->result):
@@ -28,8 +29,9 @@
 //     the -108 that the start call writes before it passes NO_MEMORY_ERROR on. Nothing
 //     escapes the entry point.
 // - Threads: operations run on the calling thread except the row kernels, the fused
-//   per-pixel passes and the primitives that split rows among threads; results are
-//   the same bits for any thread count.
+//   per-pixel passes and the primitives that split rows among threads (base/parallel.h:
+//   one split rule; work too small for threads stays on the calling thread); results
+//   are the same bits for any thread count.
 // - Copies: a PelImage cannot be copied by the C++ copy constructor (it would share
 //   and double-release planes). Deep copy is operator=(const PelImage&) or Copy();
 //   the shallow copy is the explicit PelImage(PelImage*) form. Moving transfers

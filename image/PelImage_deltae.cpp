@@ -57,7 +57,7 @@ struct DeltaEGroup {
   }
 };
 
-PEL_LANE_CLONES void DeltaERow(const DeltaEGroup& g, int w) { pelpix::EachGroup(w, g); }
+PEL_LANE_CLONES(void, DeltaERow, (const DeltaEGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
 
 }  // namespace
 

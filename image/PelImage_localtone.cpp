@@ -14,6 +14,10 @@
 #include "image/kernel_frame.h"
 #include "platform/ipp_arith.h"
 
+// Vector values here only cross always-inlined calls or calls within one instruction
+// set, so the note that their passing differs between instruction sets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // Radius of a pass: the float truncated toward zero, saturating below the limit
@@ -99,7 +103,8 @@ PEL_LANE_INLINE void DetailGroup(const DetailPlanes& p, std::ptrdiff_t i) {
 }
 
 // One row of reach floats (a multiple of four) from offset base.
-PEL_LANE_CLONES void DetailRow(const DetailPlanes& p, std::ptrdiff_t base, std::ptrdiff_t reach) {
+PEL_LANE_CLONES(void, DetailRow, (const DetailPlanes& p, std::ptrdiff_t base, std::ptrdiff_t reach),
+                (p, base, reach)) {
   constexpr int kWide = 8;
   std::ptrdiff_t c = 0;
   for (; c + kWide <= reach; c += kWide) DetailGroup<kWide>(p, base + c);

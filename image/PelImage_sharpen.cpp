@@ -71,8 +71,8 @@ struct SharpenGroup {
   }
 };
 
-PEL_LANE_CLONES void MaskRow(const MaskGroup& g, int w) { pelpix::EachGroup(w, g); }
-PEL_LANE_CLONES void SharpenRow(const SharpenGroup& g, int w) { pelpix::EachGroup(w, g); }
+PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
+PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
 
 }  // namespace
 

@@ -56,7 +56,7 @@ struct TonalGroup {
   }
 };
 
-PEL_LANE_CLONES void TonalRow(const TonalGroup& g, int w) { pelpix::EachGroup(w, g); }
+PEL_LANE_CLONES(void, TonalRow, (const TonalGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
 
 // The operand row that multiplies destination plane c, by the library's product rule: a
 // one-plane operand serves every plane, otherwise planes pair by index and a plane the

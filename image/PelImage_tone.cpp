@@ -16,23 +16,15 @@ namespace {
 // strip stays below the size at which a primitive would split work itself.
 constexpr long kStripPixels = 16384;
 
-// Calls body(y0, rows) over consecutive strips of a width x height image, in parallel
-// when there is more than one strip. Strips depend on the size only.
+// Calls body(y0, rows) over consecutive strips of a width x height image: the rows are
+// split among threads by the one split rule, and each thread walks its rows in strips.
 template <class Body>
 void ForStrips(int width, int height, Body&& body) {
   if (width <= 0 || height <= 0) return;
-  long rows = kStripPixels / width;
-  if (rows < 1) rows = 1;
-  const long strips = (height + rows - 1) / rows;
-  auto run = [&](long s) {
-    const long y0 = s * rows;
-    body(int(y0), int(y0 + rows <= height ? rows : height - y0));
-  };
-  if (strips == 1) {
-    run(0);
-  } else {
-    pel::ParallelFor(strips, run);
-  }
+  const long rows = std::max(1L, kStripPixels / width);
+  pel::ParallelRange(height, width, [&](long r0, long r1) {
+    for (long y0 = r0; y0 < r1; y0 += rows) body(int(y0), int(std::min(rows, r1 - y0)));
+  });
 }
 
 inline Ipp32f* RowOf(const PelImage& im, int plane, int y) {

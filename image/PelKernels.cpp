@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+// Vector values here only cross always-inlined calls or calls within one instruction
+// set, so the note that their passing differs between instruction sets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 using pel::Load4;
 using pel::Select;
 using pel::Splat;
@@ -112,8 +116,10 @@ PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, con
 }
 
 // One row: reach floats from each plane (a multiple of four).
-PEL_LANE_CLONES void LightnessRow(float* d, const float* r, const float* g, const float* b,
-                                  std::ptrdiff_t reach, const LightnessConstants& k, bool linearise) {
+PEL_LANE_CLONES(void, LightnessRow,
+                (float* d, const float* r, const float* g, const float* b, std::ptrdiff_t reach,
+                 const LightnessConstants& k, bool linearise),
+                (d, r, g, b, reach, k, linearise)) {
   if (linearise) {
     LightnessSpan<true>(d, r, g, b, reach, k);
   } else {

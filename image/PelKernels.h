@@ -2,8 +2,8 @@
 //
 // Every kernel runs on the row-kernel frame (image/kernel_frame.h): planes are raw
 // pointers to row 0, column 0; all planes of a call share the row count, the column
-// count and the row stride in floats; rows are split among OpenMP threads; rows are
-// processed in groups of four floats from column 0, reaching up to three floats past
+// count and the row stride in floats; rows are split among threads (base/parallel.h);
+// rows are processed in groups of four floats from column 0, reaching up to three floats past
 // the column count (padding contract); sources are loaded unaligned, the destination
 // is stored aligned (16-byte aligned rows); the destination may be the very plane of
 // any source. Nothing is checked or reported; a row count of 0 or less writes nothing.

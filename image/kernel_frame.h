@@ -2,9 +2,9 @@
 //
 // A kernel applies one per-pixel formula to float planes given as raw pointers, a row
 // count, a column count and a row stride in floats (one stride for every plane).
-// - Rows are divided among OpenMP threads with a static schedule on the runtime's
-//   default team (pel::ParallelFor): each thread gets one contiguous block of rows;
-//   without a team the calling thread does all rows. The call returns after the join.
+// - Rows are divided among threads by the one split rule (pel::ParallelRange): ranges
+//   of consecutive rows taken in turn by the default team's threads; work too small
+//   for threads runs on the calling thread. The call returns after the join.
 // - A row count of 0 or less touches nothing; a column count of 0 or less processes
 //   no column.
 // - Each row is processed in groups of four floats from column 0, so the last group
@@ -67,16 +67,21 @@ inline v4f Select(v4i mask, v4f a, v4f b) {
 }
 inline v4i SelectI(v4i mask, v4i a, v4i b) { return (a & mask) | (b & ~mask); }
 
+// The work of one row for the split rule: a kernel reads and writes about four planes.
+inline long RowCost(int columns) { return 4L * columns; }
+
 // Runs group(offset) for offset = r * stride + c, c = 0, 4, 8, ... < columns, over
 // rows 0 .. rows - 1 split among threads. `group` loads its sources at offset,
 // evaluates its formula and stores its destination(s) at offset.
 template <class Group>
 inline void ForEachGroup(int rows, int columns, int stride, Group&& group) {
   if (rows <= 0 || columns <= 0) return;
-  ParallelFor(rows, [&](long r) {
-    const std::ptrdiff_t base = std::ptrdiff_t(r) * stride;
-    // 64-bit column index: a column count near INT_MAX must not overflow c += 4.
-    for (std::ptrdiff_t c = 0; c < columns; c += 4) group(base + c);
+  ParallelRange(rows, RowCost(columns), [&](long r0, long r1) {
+    for (long r = r0; r < r1; ++r) {
+      const std::ptrdiff_t base = std::ptrdiff_t(r) * stride;
+      // 64-bit column index: a column count near INT_MAX must not overflow c += 4.
+      for (std::ptrdiff_t c = 0; c < columns; c += 4) group(base + c);
+    }
   });
 }
 
@@ -88,10 +93,15 @@ template <class Row>
 inline void ForEachRowSpan(int rows, int columns, int stride, Row&& row) {
   if (rows <= 0 || columns <= 0) return;
   const std::ptrdiff_t reach = (std::ptrdiff_t(columns) + 3) / 4 * 4;
-  ParallelFor(rows, [&](long r) { row(std::ptrdiff_t(r) * stride, reach); });
+  ParallelRange(rows, RowCost(columns), [&](long r0, long r1) {
+    for (long r = r0; r < r1; ++r) row(std::ptrdiff_t(r) * stride, reach);
+  });
 }
 
 // ---- Lane maths shared by the kernels ----
+// (Vector values cross only always-inlined calls: the ABI note does not apply.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 // Written once for any lane count N (lanes::Vec<N>); the four-lane names are the frame's.
 
 // Cube root of y, in the lanes: an inverse-cube-root estimate from the bit pattern
@@ -128,5 +138,7 @@ inline v4f Pow4(v4f x, float e) { return lanes::Pow<4>(x, e); }
 // Pow4(x, 2.4f) and likewise within one unit in the last place of the correctly rounded
 // value, the same bits for any lane count or instruction set.
 inline v4f Pow24x4(v4f x) { return lanes::Pow24<4>(x); }
+
+#pragma GCC diagnostic pop
 
 }  // namespace pel

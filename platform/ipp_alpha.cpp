@@ -3,15 +3,17 @@
 
 #include <cstddef>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 
 namespace {
 
 // Plain IEEE operations in a fixed order (no contraction): every instruction set the
 // compiler vectorises for gives the same bits.
-__attribute__((target_clones("avx2", "default"))) void AlphaOverRow(
-    const float* s1, float a1, const float* s2, double a2, double oneMinusA1, float* d,
-    int width) {
+PEL_LANE_CLONES(void, AlphaOverRow,
+                (const float* s1, float a1, const float* s2, double a2, double oneMinusA1,
+                 float* d, int width),
+                (s1, a1, s2, a2, oneMinusA1, d, width)) {
   for (int x = 0; x < width; ++x) {
     const float first = s1[x] * a1;
     const double second = (static_cast<double>(s2[x]) * a2) * oneMinusA1;
@@ -30,13 +32,15 @@ IppStatus ippiAlphaCompC_32f_C1R(const Ipp32f* pSrc1, int src1Step, Ipp32f alpha
   if (src1Step < rowBytes || src2Step < rowBytes || dstStep < rowBytes) return ippStsStepErr;
   if (alphaType != ippAlphaOver) return ippStsNotSupportedModeErr;
   const double oneMinusA1 = 1.0 - static_cast<double>(alpha1);
-  pel::ParallelFor(roiSize.height, [&](long y) {
-    const char* r1 = reinterpret_cast<const char*>(pSrc1) + std::ptrdiff_t(y) * src1Step;
-    const char* r2 = reinterpret_cast<const char*>(pSrc2) + std::ptrdiff_t(y) * src2Step;
-    char* rd = reinterpret_cast<char*>(pDst) + std::ptrdiff_t(y) * dstStep;
-    AlphaOverRow(reinterpret_cast<const float*>(r1), alpha1, reinterpret_cast<const float*>(r2),
-                 static_cast<double>(alpha2), oneMinusA1,
-                 reinterpret_cast<float*>(rd), roiSize.width);
+  pel::ParallelRange(roiSize.height, 3L * roiSize.width, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      const char* r1 = reinterpret_cast<const char*>(pSrc1) + std::ptrdiff_t(y) * src1Step;
+      const char* r2 = reinterpret_cast<const char*>(pSrc2) + std::ptrdiff_t(y) * src2Step;
+      char* rd = reinterpret_cast<char*>(pDst) + std::ptrdiff_t(y) * dstStep;
+      AlphaOverRow(reinterpret_cast<const float*>(r1), alpha1, reinterpret_cast<const float*>(r2),
+                   static_cast<double>(alpha2), oneMinusA1, reinterpret_cast<float*>(rd),
+                   roiSize.width);
+    }
   });
   return ippStsNoErr;
 }

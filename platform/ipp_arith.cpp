@@ -9,6 +9,10 @@
 #include "platform/ipp_rows.h"
 #include "base/lane_math.h"
 
+// Vector values here only cross always-inlined calls or calls within one instruction
+// set, so the note that their passing differs between instruction sets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 using ippdetail::BadSize;
@@ -88,8 +92,12 @@ struct LnLanes {
   PEL_LANE_INLINE MathLanes operator()(const MathLanes& v) const { return pel::lanes::Ln<kMathLanes>(v); }
 };
 
-PEL_LANE_CLONES void ExpRow(const float* s, float* d, int w) { MapRow(s, d, w, ExpLanes()); }
-PEL_LANE_CLONES void LnRow(const float* s, float* d, int w) { MapRow(s, d, w, LnLanes()); }
+PEL_LANE_CLONES(void, ExpRow, (const float* s, float* d, int w), (s, d, w)) {
+  MapRow(s, d, w, ExpLanes());
+}
+PEL_LANE_CLONES(void, LnRow, (const float* s, float* d, int w), (s, d, w)) {
+  MapRow(s, d, w, LnLanes());
+}
 
 // dst = op(src2, src1) pixel by pixel: the second source is the left operand.
 template <class Op>

@@ -12,7 +12,7 @@
 //   Div writes src2 / src1. The in-place forms compute (source-destination) op (source).
 // - Aliasing: a destination may be the very plane (same pointer and step) of a source;
 //   any other overlap between source and destination is not supported.
-// - Plane-sized regions are split by rows among OpenMP threads (pel::ParallelFor);
+// - Plane-sized regions are split by rows among threads (pel::ParallelRange);
 //   every pixel is computed by the same scalar formula, so the bits never depend on the
 //   thread count or the instruction set. Single-precision IEEE results: add, subtract,
 //   multiply, divide and square root are correctly rounded; a zero divisor pixel gives

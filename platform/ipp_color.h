@@ -10,7 +10,7 @@
 // - Aliasing: the twist and the Lab conversions read every input of a pixel before
 //   writing its outputs, so the destination may be the very source (same pointers and
 //   steps). The copies need separate source and destination.
-// - Regions are split by rows among OpenMP threads (pel::ParallelFor); every pixel is
+// - Regions are split by rows among threads (pel::ParallelRange); every pixel is
 //   computed by the same single-precision formula, so the bits never depend on the
 //   thread count or the instruction set.
 #pragma once

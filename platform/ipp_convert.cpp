@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/ipp_checks.h"
+#include "base/lane_math.h"
 #include "platform/ipp_rows.h"
 
 namespace {
@@ -98,10 +99,8 @@ __attribute__((target("ssse3"))) int SplitRow8Ssse3(const std::uint8_t* s, std::
   return x;
 }
 
-bool HasSsse3() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return has;
-}
+// Every set above the baseline that the dispatch uses includes SSSE3.
+bool HasSsse3() { return pel::lanes::ActiveIsa() != pel::lanes::Isa::kBaseline; }
 
 template <class T>
 [[gnu::always_inline]] inline IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3],
@@ -148,42 +147,51 @@ template <class T>
 }  // namespace
 
 // Integer results and plain copies: the same bits on every instruction set.
-// clang before 15 gives exported clones no plain symbol: one version there.
-#if defined(__clang__) && __clang_major__ < 15
-#define PEL_CONVERT_CLONES
-#else
-#define PEL_CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
-PEL_CONVERT_CLONES IppStatus ippiConvert_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
-                                IppiSize roi) {
+PEL_LANE_CLONES(IppStatus, ippiConvert_8u32f_C1R,
+                (const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi),
+                (pSrc, srcStep, pDst, dstStep, roi)) {
   return Widen(pSrc, srcStep, pDst, dstStep, roi);
 }
-PEL_CONVERT_CLONES IppStatus ippiConvert_16u32f_C1R(const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
-                                 IppiSize roi) {
+
+PEL_LANE_CLONES(IppStatus, ippiConvert_16u32f_C1R,
+                (const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi),
+                (pSrc, srcStep, pDst, dstStep, roi)) {
   return Widen(pSrc, srcStep, pDst, dstStep, roi);
 }
-PEL_CONVERT_CLONES IppStatus ippiConvert_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
-                                IppiSize roi, IppRoundMode mode) {
+
+PEL_LANE_CLONES(IppStatus, ippiConvert_32f8u_C1R,
+                (const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, IppRoundMode mode),
+                (pSrc, srcStep, pDst, dstStep, roi, mode)) {
   return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 255.0f);
 }
-PEL_CONVERT_CLONES IppStatus ippiConvert_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
-                                 IppiSize roi, IppRoundMode mode) {
+
+PEL_LANE_CLONES(IppStatus, ippiConvert_32f16u_C1R,
+                (const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roi, IppRoundMode mode),
+                (pSrc, srcStep, pDst, dstStep, roi, mode)) {
   return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 65535.0f);
 }
-PEL_CONVERT_CLONES IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep,
-                            IppiSize roi) {
+
+PEL_LANE_CLONES(IppStatus, ippiCopy_8u_C3P3R,
+                (const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep, IppiSize roi),
+                (pSrc, srcStep, pDst, dstStep, roi)) {
   return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
 }
-PEL_CONVERT_CLONES IppStatus ippiCopy_16u_C3P3R(const Ipp16u* pSrc, int srcStep, Ipp16u* const pDst[3],
-                             int dstStep, IppiSize roi) {
+
+PEL_LANE_CLONES(IppStatus, ippiCopy_16u_C3P3R,
+                (const Ipp16u* pSrc, int srcStep, Ipp16u* const pDst[3], int dstStep, IppiSize roi),
+                (pSrc, srcStep, pDst, dstStep, roi)) {
   return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
 }
-PEL_CONVERT_CLONES IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep,
-                            IppiSize roi) {
+
+PEL_LANE_CLONES(IppStatus, ippiCopy_8u_P3C3R,
+                (const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi),
+                (pSrc, srcStep, pDst, dstStep, roi)) {
   return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
 }
-PEL_CONVERT_CLONES IppStatus ippiCopy_16u_P3C3R(const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst,
-                             int dstStep, IppiSize roi) {
+
+PEL_LANE_CLONES(IppStatus, ippiCopy_16u_P3C3R,
+                (const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst, int dstStep, IppiSize roi),
+                (pSrc, srcStep, pDst, dstStep, roi)) {
   return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
 }

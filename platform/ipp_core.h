@@ -7,7 +7,7 @@
 // - A primitive that returns IppStatus returns ippStsNoErr (0) on success, a negative
 //   code when it refuses its arguments (and then writes nothing), as each declares.
 // - Results never depend on the number of threads: primitives that split work among
-//   OpenMP threads compute every output value the same way on any thread.
+//   threads (base/parallel.h) compute every output value the same way on any thread.
 // - Blocks from every allocator here start on 64-byte boundaries; none clears memory.
 #pragma once
 

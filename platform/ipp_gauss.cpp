@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 
 // The filter set-up: what Init fixed, and the half kernel t[0..r] (t[j] weighs the
@@ -81,8 +82,9 @@ struct RowTable {
 // Vertical pass: rows[r] is the centre row, rows[r - j] / rows[r + j] the rows j above
 // and below. The horizontal pass uses the same kernel with rows[i] = pad + i, that is
 // a padded row shifted by one pixel per tap.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void SymmetricRow(const RowTable& rows, const float* t, int r, float* dst, int w) {
+PEL_LANE_CLONES(void, SymmetricRow,
+                (const RowTable& rows, const float* t, int r, float* dst, int w),
+                (rows, t, r, dst, w)) {
   const float* c = rows[r];
   int x = 0;
   for (; x + 64 <= w; x += 64) {
@@ -120,9 +122,10 @@ void SymmetricRow(const RowTable& rows, const float* t, int r, float* dst, int w
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
 // loads two rows for two outputs instead of four.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void SymmetricRowPair(const RowTable& rows, const float* t, int r, float* dst0, float* dst1,
-                      int w) {
+PEL_LANE_CLONES(void, SymmetricRowPair,
+                (const RowTable& rows, const float* t, int r, float* dst0, float* dst1,
+                 int w),
+                (rows, t, r, dst0, dst1, w)) {
   const float* c0 = rows[r];
   const float* c1 = rows[r + 1];
   int x = 0;
@@ -181,10 +184,10 @@ __attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, i
 }
 
 void StreamRow(float* dst, const float* src, int w) {
-  static const int level = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx") ? 1 : 0;
-  if (level == 2)
+  const pel::lanes::Isa isa = pel::lanes::ActiveIsa();
+  if (isa == pel::lanes::Isa::kAvx512)
     StreamRow512(dst, src, w);
-  else if (level == 1)
+  else if (isa == pel::lanes::Isa::kAvx2)
     StreamRow256(dst, src, w);
   else
     std::memcpy(dst, src, sizeof(float) * std::size_t(w));
@@ -330,12 +333,18 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
     work = static_cast<float*>(own.p);
   }
 
-  // Rows are split into contiguous slots, at least 8 rows each; the split changes
-  // which thread computes a row, never how.
-  const int slots = std::max(1, std::min({pSpec->slots, omp_get_max_threads(), h / 8}));
+  // Rows are split into contiguous slots by the split rule (a row costs about k
+  // products per pixel twice). Each slot also filters the 2r rows around its own, so
+  // a slot gets at least 2k rows (the extra rows stay below half its work) and there
+  // are no more slots than threads or than the buffer holds. The split changes which
+  // thread computes a row, never how.
+  const long maxSlots = std::min<long>(
+      {pSpec->slots, pel::ParallelWorkers(), std::max(1, h / std::max(8, 2 * k))});
+  const pel::RangeSplit split = pel::SplitRange(h, std::int64_t(w) * k * 2, maxSlots);
+  const long slots = split.count;
   auto slotRows = [&](long i, int* a, int* b) {
-    *a = int(std::int64_t(h) * i / slots);
-    *b = int(std::int64_t(h) * (i + 1) / slots);
+    *a = int(split.Begin(i));
+    *b = int(split.End(i));
   };
 
   // Row-filters source row v (outside the region: clamped, or read from memory).

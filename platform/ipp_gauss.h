@@ -52,7 +52,7 @@ IppStatus ippiFilterGaussianInit(IppiSize roiSize, int kernelSize, Ipp32f sigma,
 // Blurs roiSize pixels of pSrc into pDst (steps in bytes). Source and destination may be
 // the very same plane (same pointer and step): every row's result is written only after
 // each source row it needs has been read. Any other overlap is not supported. borderValue
-// is not used by either border type. Rows are split among OpenMP threads.
+// is not used by either border type. Rows are split among threads (base/parallel.h).
 // ippStsSizeErr when roiSize has a side below 1 or exceeds the region of the
 // set-up block; ippStsStepErr when a step is not a multiple of 4 or is below the row;
 // ippStsNullPtrErr for a null pointer.

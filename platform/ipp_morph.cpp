@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 
 // Every pass works on order keys: the float's bits turned into a signed integer whose
@@ -37,12 +38,10 @@ constexpr long kStateHeader = 64;
 
 // ---- Row kernels (the hot loops, dispatched on the instruction set) ----
 
-#define PEL_MORPH_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-
 __attribute__((always_inline)) inline i32 Flip(i32 b) { return b ^ ((b >> 31) & 0x7fffffff); }
 
-PEL_MORPH_CLONES
-void KeysFromFloats(const float* src, i32* __restrict dst, int n, bool isMax) {
+PEL_LANE_CLONES(void, KeysFromFloats, (const float* src, i32* __restrict dst, int n, bool isMax),
+                (src, dst, n, isMax)) {
   const i32 lost = isMax ? INT32_MIN : INT32_MAX;
   for (int x = 0; x < n; ++x) {
     i32 b;
@@ -52,8 +51,8 @@ void KeysFromFloats(const float* src, i32* __restrict dst, int n, bool isMax) {
   }
 }
 
-PEL_MORPH_CLONES
-void FloatsFromKeys(const i32* src, float* __restrict dst, int n) {
+PEL_LANE_CLONES(void, FloatsFromKeys, (const i32* src, float* __restrict dst, int n),
+                (src, dst, n)) {
   for (int x = 0; x < n; ++x) {
     const i32 b = Flip(src[x]);
     std::memcpy(dst + x, &b, 4);
@@ -61,8 +60,9 @@ void FloatsFromKeys(const i32* src, float* __restrict dst, int n) {
 }
 
 // acc[x] = extremum(acc[x], b[x]); acc and b do not overlap.
-PEL_MORPH_CLONES
-void CombineInto(i32* __restrict acc, const i32* __restrict b, int n, bool isMax) {
+PEL_LANE_CLONES(void, CombineInto,
+                (i32* __restrict acc, const i32* __restrict b, int n, bool isMax),
+                (acc, b, n, isMax)) {
   if (isMax) {
     for (int x = 0; x < n; ++x) acc[x] = std::max(acc[x], b[x]);
   } else {
@@ -129,18 +129,25 @@ __attribute__((always_inline)) inline void PairToFloatsT(const i32* a, const i32
   }
 }
 
-#define PEL_MORPH_DISPATCH(Name, Params, Args)                     \
-  PEL_MORPH_CLONES void Name Params {                              \
-    if (isMax) Name##T<true> Args; else Name##T<false> Args;       \
+// Name(..., isMax) dispatched on the instruction set, calling Name##T<isMax>(Args).
+#define PEL_MORPH_DISPATCH(Name, Params, AllArgs, Args)      \
+  PEL_LANE_CLONES(void, Name, Params, AllArgs) {             \
+    if (isMax)                                               \
+      Name##T<true> Args;                                    \
+    else                                                     \
+      Name##T<false> Args;                                   \
   }
-PEL_MORPH_DISPATCH(KeysRow, (const float* src, i32* dst, int n, bool isMax), (src, dst, n))
+PEL_MORPH_DISPATCH(KeysRow, (const float* src, i32* dst, int n, bool isMax), (src, dst, n, isMax),
+                   (src, dst, n))
 PEL_MORPH_DISPATCH(PrefixKeysRow,
                    (const float* src, const i32* prev, i32* acc, i32* keys, int n, bool isMax),
-                   (src, prev, acc, keys, n))
-PEL_MORPH_DISPATCH(Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax), (a, b, out, n))
-PEL_MORPH_DISPATCH(Quad, (const i32* a, long s, i32* out, int n, bool isMax), (a, s, out, n))
+                   (src, prev, acc, keys, n, isMax), (src, prev, acc, keys, n))
+PEL_MORPH_DISPATCH(Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax),
+                   (a, b, out, n, isMax), (a, b, out, n))
+PEL_MORPH_DISPATCH(Quad, (const i32* a, long s, i32* out, int n, bool isMax), (a, s, out, n, isMax),
+                   (a, s, out, n))
 PEL_MORPH_DISPATCH(PairToFloats, (const i32* a, const i32* b, float* out, int n, bool isMax),
-                   (a, b, out, n))
+                   (a, b, out, n, isMax), (a, b, out, n))
 #undef PEL_MORPH_DISPATCH
 
 // GCC 12 reports its own intrinsics' undefined-vector helpers as maybe uninitialised.
@@ -199,23 +206,12 @@ __attribute__((target("avx2"))) void StreamPair256(const i32* a, const i32* b, f
 #pragma GCC diagnostic pop
 #endif
 
-enum class Isa { kDefault, kAvx2, kAvx512 };
-
-Isa DetectIsa() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return Isa::kAvx512;
-  if (__builtin_cpu_supports("avx2")) return Isa::kAvx2;
-  return Isa::kDefault;
-}
-
-const Isa kIsa = DetectIsa();
-
 void StreamPairToFloats(const i32* a, const i32* b, float* out, int n, bool isMax) {
-  switch (kIsa) {
-    case Isa::kAvx512:
+  switch (pel::lanes::ActiveIsa()) {
+    case pel::lanes::Isa::kAvx512:
       isMax ? StreamPair512<true>(a, b, out, n) : StreamPair512<false>(a, b, out, n);
       return;
-    case Isa::kAvx2:
+    case pel::lanes::Isa::kAvx2:
       isMax ? StreamPair256<true>(a, b, out, n) : StreamPair256<false>(a, b, out, n);
       return;
     default:
@@ -223,9 +219,8 @@ void StreamPairToFloats(const i32* a, const i32* b, float* out, int n, bool isMa
   }
 }
 
-void StoreFence() {
-  if (kIsa != Isa::kDefault) _mm_sfence();
-}
+// Orders the streaming stores of any path before the results are used.
+void StoreFence() { _mm_sfence(); }
 
 // Running extremum along one row of len padded keys in a (b is a second row of the same
 // size; both are overwritten): for x < n = len - k + 1, the extremum of a[x .. x + k - 1]
@@ -313,10 +308,15 @@ i32* SlotBase(Ipp8u* buffer) {
   return reinterpret_cast<i32*>((p + 63) / 64 * 64);
 }
 
-// Rows [r0, r1) of piece s when n rows are cut into kSlots pieces.
-void Piece(long n, long s, long* r0, long* r1) {
-  *r0 = n * s / kSlots;
-  *r1 = n * (s + 1) / kSlots;
+// Rows [r0, r1) of piece s of a split into at most kSlots pieces (one work slot each).
+void Piece(const pel::RangeSplit& split, long s, long* r0, long* r1) {
+  *r0 = split.Begin(s);
+  *r1 = split.End(s);
+}
+
+// The split of H rows of W pixels, `cost` units each, for the paths with a slot per piece.
+pel::RangeSplit SlotSplit(int H, int W, long cost) {
+  return pel::SplitRange(H, long(W) * cost, kSlots);
 }
 
 char* RowAt(const void* base, long step, long y) {
@@ -413,7 +413,10 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
   const long wide = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);
   const long sp = hFirst ? RoundUp(std::min<long>(t.sw, W), 16) : wide;  // vertical rows
   std::atomic<long> next{0};
-  pel::ParallelFor(kSlots, [&](long s) {
+  // As many workers as the split rule gives ranges of rows (each pixel costs two passes
+  // of a few operations), at most one per slot and per tile.
+  const long workers = std::min(tasks, SlotSplit(H, W, 8).count);
+  pel::ParallelFor(workers, [&](long s) {
     i32* S = base + s * slotKeys;
     i32* R = S + long(kh) * sp;
     i32* P = R + long(kh) * sp;
@@ -514,11 +517,14 @@ void CellsBorder(const float* src, int srcStep, float* dst, int dstStep, IppiSiz
   const int len = W + kw - 1;
   const long slotKeys = CellSlotKeys(W, kw);
   i32* base = SlotBase(buffer);
-  pel::ParallelFor(kSlots, [&](long s) {
+  const long cellCount = std::max<long>(1, std::count_if(mask, mask + long(kw) * kh,
+                                                          [](Ipp8u c) { return c != 0; }));
+  const pel::RangeSplit split = SlotSplit(H, W, cellCount);
+  pel::ParallelFor(split.count, [&](long s) {
     i32* acc = base + s * slotKeys;
     i32* pad = acc + RoundUp(W, 16);
     long r0, r1;
-    Piece(H, s, &r0, &r1);
+    Piece(split, s, &r0, &r1);
     for (long y = r0; y < r1; ++y) {
       std::fill(acc, acc + W, isMax ? INT32_MIN : INT32_MAX);
       for (int j = 0; j < kh; ++j) {
@@ -561,10 +567,11 @@ IppStatus NoBorder(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, Ipp
     Ipp8u* block = ippsMalloc_8u(int(bytes));
     if (!block) return ippStsNoMemErr;
     i32* base = SlotBase(block);
-    pel::ParallelFor(kSlots, [&](long s) {
+    const pel::RangeSplit split = SlotSplit(H, W, cells);
+    pel::ParallelFor(split.count, [&](long s) {
       i32* acc = base + s * accKeys;
       long r0, r1;
-      Piece(H, s, &r0, &r1);
+      Piece(split, s, &r0, &r1);
       for (long y = r0; y < r1; ++y) {
         std::fill(acc, acc + W, isMax ? INT32_MIN : INT32_MAX);
         for (int j = 0; j < kh; ++j) {

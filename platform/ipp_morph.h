@@ -16,7 +16,7 @@
 // - Replicated border (the only border type accepted, 1): a position outside the
 //   source reads the nearest source pixel.
 // - Source and destination must not overlap.
-// - Work is split among OpenMP threads through pel::ParallelFor.
+// - Work is split among threads by the split rule of base/parallel.h.
 #pragma once
 
 #include "platform/ipp_core.h"

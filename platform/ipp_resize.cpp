@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 
 namespace {
@@ -72,9 +73,12 @@ const SpecHeader* Header(const IppiResizeSpec_32f* spec) {
 // Destination tiles are split into this many row chunks for the threads. Each
 // destination row is computed on its own, so the split never changes a bit.
 int ChunkCount(IppiSize tile) {
+  // The split rule's bounds (a range per kMinChunkWork pixels, at most kMaxRanges),
+  // kept as a formula that never grows when the tile shrinks: the work buffer is sized
+  // for the whole destination, and a tile must not need more chunks than that.
   const std::int64_t pixels = std::int64_t(tile.width) * tile.height;
-  const std::int64_t byWork = std::max<std::int64_t>(1, pixels / 32768);
-  return int(std::min<std::int64_t>({byWork, tile.height, 32}));
+  const std::int64_t byWork = std::max<std::int64_t>(1, pixels / pel::kMinChunkWork);
+  return int(std::min<std::int64_t>({byWork, tile.height, pel::kMaxRanges}));
 }
 
 // One destination row from its two source rows s0 (upper) and s1 (lower), each
@@ -230,21 +234,11 @@ __attribute__((target("avx512f"))) void HorizontalRowAvx512(const float* __restr
   HorizontalRowPlain(src, srcLen, lo + i, hi + i, w + i, out + i, n - i);
 }
 
-#define PEL_VERTICAL_ROW_BODY \
+PEL_LANE_CLONES(void, VerticalRow,
+                (const float* r0, const float* r1, float w, float* __restrict out, int n),
+                (r0, r1, w, out, n)) {
   for (int i = 0; i < n; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * w;
-
-void VerticalRowPlain(const float* r0, const float* r1, float w, float* __restrict out, int n) {
-  PEL_VERTICAL_ROW_BODY
 }
-__attribute__((target("avx2"))) void VerticalRowAvx2(const float* r0, const float* r1, float w,
-                                                     float* __restrict out, int n) {
-  PEL_VERTICAL_ROW_BODY
-}
-__attribute__((target("avx512f"))) void VerticalRowAvx512(const float* r0, const float* r1,
-                                                          float w, float* __restrict out, int n) {
-  PEL_VERTICAL_ROW_BODY
-}
-#undef PEL_VERTICAL_ROW_BODY
 
 struct RowKernels {
   void (*fused)(const float*, const float*, int, const int*, const int*, const float*, float,
@@ -253,15 +247,17 @@ struct RowKernels {
   void (*vertical)(const float*, const float*, float, float*, int);
 };
 
-std::atomic<int> gIsaLimit{2};
-
+// The gathers and permutes are written for each instruction set; which one runs
+// follows the one dispatch (the processor and the run-time limit).
 RowKernels SelectKernels() {
-  const int limit = gIsaLimit.load(std::memory_order_relaxed);
-  if (limit >= 2 && __builtin_cpu_supports("avx512f"))
-    return {RowAvx512, HorizontalRowAvx512, VerticalRowAvx512};
-  if (limit >= 1 && __builtin_cpu_supports("avx2"))
-    return {RowAvx2, HorizontalRowAvx2, VerticalRowAvx2};
-  return {RowPlain, HorizontalRowPlain, VerticalRowPlain};
+  switch (pel::lanes::ActiveIsa()) {
+    case pel::lanes::Isa::kAvx512:
+      return {RowAvx512, HorizontalRowAvx512, VerticalRow};
+    case pel::lanes::Isa::kAvx2:
+      return {RowAvx2, HorizontalRowAvx2, VerticalRow};
+    default:
+      return {RowPlain, HorizontalRowPlain, VerticalRow};
+  }
 }
 
 // Whether destination rows are blended from buffered source rows (vertical enlargement)
@@ -392,5 +388,5 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
 }
 
 namespace ipptest {
-void SetResizeIsaLimit(int level) { gIsaLimit.store(level, std::memory_order_relaxed); }
+void SetResizeIsaLimit(int level) { pel::lanes::SetIsaLimit(pel::lanes::Isa(level)); }
 }  // namespace ipptest

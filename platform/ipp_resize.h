@@ -56,15 +56,15 @@ IppStatus ippiResizeGetBufferSize_8u(const IppiResizeSpec_32f* pSpec, IppiSize d
 // Resamples one plane. pDst points at destination pixel dstOffset of the whole
 // resized plane; dstSize pixels from there are written (the tile must lie within the
 // set-up's destination size). pBorderValue is not used by ippBorderRepl.
-// Destination rows are split among OpenMP threads.
+// Destination rows are split among threads (base/parallel.h).
 IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                    IppiPoint dstOffset, IppiSize dstSize,
                                    IppiBorderType border, const Ipp32f* pBorderValue,
                                    const IppiResizeSpec_32f* pSpec, Ipp8u* pBuffer);
 
-// Test hook (not part of the vendor's interface): caps the instruction set of the
-// resize row kernels at 0 (plain C++), 1 (AVX2) or 2 (AVX-512, the default); each
-// level still needs the processor's support.
+// Test hook (not part of the vendor's interface): caps the instruction set of every
+// dispatched function (pel::lanes::SetIsaLimit) at 0 (baseline), 1 (AVX2) or 2
+// (AVX-512, the default); each level still needs the processor's support.
 namespace ipptest {
 void SetResizeIsaLimit(int level);
 }  // namespace ipptest

@@ -16,18 +16,13 @@ T* RowAt(T* base, int step, long y) {
   return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + y * long(step));
 }
 
-// Below this many pixels a region is processed on the calling thread: splitting it
-// costs more than it saves.
-constexpr long kParallelPixels = 1L << 16;
-
-// fn(y) for y in [0, rows), split among threads when the work (`pixels`) is large.
+// fn(y) for y in [0, rows), split among threads by the one split rule, `pixels` being
+// the region's whole work.
 template <class RowFn>
 void ForEachRow(long rows, long pixels, RowFn&& fn) {
-  if (pixels > kParallelPixels && rows > 1) {
-    pel::ParallelFor(rows, fn);
-  } else {
-    for (long y = 0; y < rows; ++y) fn(y);
-  }
+  pel::ParallelRange(rows, rows > 0 ? pixels / rows : 1, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) fn(y);
+  });
 }
 
 // fn(y) for every row of the region.

@@ -13,32 +13,13 @@ namespace {
 
 typedef float v4f __attribute__((vector_size(16)));
 
-// About 64 KB of floats per block: enough to amortise handing a block to a thread,
-// small enough to balance. Depends on the image size only, never on the thread count.
-constexpr long kBlockPixels = 16384;
-// Reductions keep one partial per block on the stack.
-constexpr long kMaxReduceBlocks = 256;
+// Reductions keep one partial per range of the split rule on the stack.
+constexpr long kMaxReduceBlocks = pel::kMaxRanges;
 
-long RowsPerBlock(IppiSize roi) {
-  long rows = kBlockPixels / roi.width;
-  return rows < 1 ? 1 : rows;
-}
-
-// Calls body(y0, y1) over consecutive row blocks of the region, in parallel when
-// there is more than one block.
+// Calls body(y0, y1) over ranges of rows of the region (the one split rule).
 template <class Body>
-void ForRowBlocks(IppiSize roi, long rowsPer, Body&& body) {
-  const long blocks = (roi.height + rowsPer - 1) / rowsPer;
-  auto run = [&](long b) {
-    const long y0 = b * rowsPer;
-    const long y1 = y0 + rowsPer < roi.height ? y0 + rowsPer : roi.height;
-    body(int(y0), int(y1));
-  };
-  if (blocks == 1) {
-    run(0);
-  } else {
-    pel::ParallelFor(blocks, run);
-  }
+void ForRowBlocks(IppiSize roi, Body&& body) {
+  pel::ParallelRange(roi.height, roi.width, [&](long y0, long y1) { body(int(y0), int(y1)); });
 }
 
 using ippdetail::BadSize;
@@ -93,21 +74,20 @@ IppStatus Extreme(const Ipp32f* src, int step, IppiSize roi, Ipp32f* out) {
   if (IppStatus s = CheckImage(src, src, roi)) return s;
   const float none = kMin ? std::numeric_limits<float>::infinity()
                           : -std::numeric_limits<float>::infinity();
-  long rowsPer = RowsPerBlock(roi);
-  const long minRows = (roi.height + kMaxReduceBlocks - 1) / kMaxReduceBlocks;
-  if (rowsPer < minRows) rowsPer = minRows;
+  // Fixed ranges, whatever the thread count: the order of comparisons (which of +0 and
+  // -0 is kept) depends on them.
+  const pel::RangeSplit split = pel::SplitRange(roi.height, roi.width, kMaxReduceBlocks);
   float partial[kMaxReduceBlocks];
-  ForRowBlocks(roi, rowsPer, [&](int y0, int y1) {
+  pel::ParallelFor(split.count, [&](long b) {
     float m = none;
-    for (int y = y0; y < y1; ++y) {
+    for (long y = split.Begin(b); y < split.End(b); ++y) {
       const float r = RowExtreme<kMin>(RowAt(src, step, y), roi.width);
       if (kMin ? r < m : r > m) m = r;
     }
-    partial[y0 / rowsPer] = m;
+    partial[b] = m;
   });
-  const long blocks = (roi.height + rowsPer - 1) / rowsPer;
   float m = none;
-  for (long b = 0; b < blocks; ++b) {
+  for (long b = 0; b < split.count; ++b) {
     if (kMin ? partial[b] < m : partial[b] > m) m = partial[b];
   }
   if (m == none) {
@@ -133,7 +113,7 @@ template <class Op>
 IppStatus MapRows(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
                   Op op) {
   if (IppStatus s = CheckImage(src, dst, roi)) return s;
-  ForRowBlocks(roi, RowsPerBlock(roi), [&](int y0, int y1) {
+  ForRowBlocks(roi, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = RowAt(src, srcStep, y);
       float* d = RowAt(dst, dstStep, y);
@@ -185,18 +165,10 @@ IppStatus ippiThreshold_LT_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
 IppStatus ippsDivCRev_32f_I(Ipp32f val, Ipp32f* pSrcDst, int len) {
   if (!pSrcDst) return ippStsNullPtrErr;
   if (len <= 0) return ippStsSizeErr;
-  const long chunk = 4 * kBlockPixels;
-  const long chunks = (long(len) + chunk - 1) / chunk;
-  auto run = [&](long c) {
-    float* p = pSrcDst + c * chunk;
-    const long n = c + 1 < chunks ? chunk : long(len) - c * chunk;
-    for (long i = 0; i < n; ++i) p[i] = val / p[i];
-  };
-  if (chunks == 1) {
-    run(0);
-  } else {
-    pel::ParallelFor(chunks, run);
-  }
+  // One read and one write per element.
+  pel::ParallelRange(len, 2, [&](long i0, long i1) {
+    for (long i = i0; i < i1; ++i) pSrcDst[i] = val / pSrcDst[i];
+  });
   return ippStsNoErr;
 }
 

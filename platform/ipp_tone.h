@@ -6,8 +6,8 @@
 //   length of 0 or less) ippStsSizeErr; a refused call writes nothing.
 // - Image primitives run over roiSize with each plane's own row step in bytes. Source
 //   and destination may be the very same plane (element-wise operations only).
-// - Rows are split among OpenMP threads through pel::ParallelFor in blocks whose size
-//   depends on the image size only; every value is computed the same way on any thread.
+// - Rows are split among threads by the one split rule (pel::ParallelRange); ranges
+//   depend on the image size only; every value is computed the same way on any thread.
 #pragma once
 
 #include "platform/ipp_core.h"

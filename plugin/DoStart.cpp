@@ -135,16 +135,18 @@ namespace {
 // arithmetic): they saturate as the 8- and 16-bit outputs do, NaN to 0 and an infinity
 // to the largest finite float of its sign.
 void SaturateNonFinite(PelImage& image) {
-  pel::ParallelFor(image.height, [&image](long y) {
-    for (int c = 0; c < image.nPlanes; ++c) {
-      float* row = reinterpret_cast<float*>(reinterpret_cast<char*>(image.planes[c]) +
-                                            std::ptrdiff_t(y) * image.steps[c]);
-      for (int x = 0; x < image.width; ++x) {
-        float v = row[x];
-        v = v == v ? v : 0.0f;
-        v = v > FLT_MAX ? FLT_MAX : v;
-        v = v < -FLT_MAX ? -FLT_MAX : v;
-        row[x] = v;
+  pel::ParallelRange(image.height, 2L * image.width * image.nPlanes, [&image](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      for (int c = 0; c < image.nPlanes; ++c) {
+        float* row = reinterpret_cast<float*>(reinterpret_cast<char*>(image.planes[c]) +
+                                              std::ptrdiff_t(y) * image.steps[c]);
+        for (int x = 0; x < image.width; ++x) {
+          float v = row[x];
+          v = v == v ? v : 0.0f;
+          v = v > FLT_MAX ? FLT_MAX : v;
+          v = v < -FLT_MAX ? -FLT_MAX : v;
+          row[x] = v;
+        }
       }
     }
   });

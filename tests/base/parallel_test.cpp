@@ -3,25 +3,120 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/pel_test.h"
 
 namespace {
 
-TEST(ParallelFor, VisitsEveryIndexOnceWithContiguousBlocksPerThread) {
+struct Marker {
+  int value;
+};
+
+TEST(ParallelFor, VisitsEveryIndexOnceAndInOrderOnOneThread) {
   peltest::ForThreadCounts({1, 3, 8}, [](int threads) {
     const long n = 1001;
-    std::vector<int> seen(n, 0), owner(n, -1);
+    std::vector<int> seen(n, 0);
+    std::vector<long> order;
+    std::mutex lock;
     pel::ParallelFor(n, [&](long i) {
+      std::lock_guard<std::mutex> g(lock);
       seen[i] += 1;
-      owner[i] = omp_get_thread_num();
+      order.push_back(i);
     });
-    for (long i = 0; i < n; ++i) ASSERT_EQ(seen[i], 1) << i;
-    // Static schedule: thread numbers never decrease along the indices.
-    for (long i = 1; i < n; ++i) ASSERT_LE(owner[i - 1], owner[i]) << threads << " threads";
+    for (long i = 0; i < n; ++i) ASSERT_EQ(seen[i], 1) << i << ", " << threads << " threads";
+    if (threads == 1) {
+      EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    }
+  });
+}
+
+// A thread held back on one index does not keep the others' share: the rest of the
+// indices go to the threads that are free.
+TEST(ParallelFor, AHeldBackThreadTakesNoFurtherIndices) {
+  peltest::ForThreadCounts({8}, [](int) {
+    const long n = 64;
+    std::vector<std::thread::id> owner(n);
+    pel::ParallelFor(n, [&](long i) {
+      owner[i] = std::this_thread::get_id();
+      std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 400 : 2));
+    });
+    EXPECT_EQ(std::count(owner.begin(), owner.end(), owner[0]), 1);
+  });
+}
+
+// The ranges are those of the split rule whatever the thread count: disjoint, in
+// order, covering [0, n), each worth at least kMinChunkWork units but the last, at most
+// kMaxRanges of them.
+TEST(ParallelRange, RangesFollowTheSplitRuleForAnyThreadCount) {
+  struct Case {
+    long n, unitCost;
+  } cases[] = {{4000, 6000}, {4000, 1}, {1000000, 1}, {7, 100000}, {1, 1}, {100, 3000}};
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::pair<long, long>>> seen;
+    peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      std::vector<std::pair<long, long>> ranges;
+      std::mutex lock;
+      const pel::RangeSplit split = pel::SplitRange(c.n, c.unitCost);
+      pel::ParallelRange(c.n, c.unitCost, [&](long b, long e) {
+        std::lock_guard<std::mutex> g(lock);
+        ranges.emplace_back(b, e);
+      });
+      std::sort(ranges.begin(), ranges.end());
+      if (threads == 1) {
+        // One thread: one call over everything.
+        ASSERT_EQ(ranges.size(), 1u);
+        EXPECT_EQ(ranges[0], std::make_pair(0L, c.n));
+        return;
+      }
+      ASSERT_EQ(long(ranges.size()), split.count) << c.n << " x " << c.unitCost;
+      EXPECT_LE(split.count, pel::kMaxRanges);
+      long at = 0;
+      for (std::size_t k = 0; k < ranges.size(); ++k) {
+        EXPECT_EQ(ranges[k].first, at);
+        EXPECT_EQ(ranges[k], std::make_pair(split.Begin(long(k)), split.End(long(k))));
+        if (k + 1 < ranges.size()) {
+          EXPECT_GE((ranges[k].second - ranges[k].first) * c.unitCost, pel::kMinChunkWork);
+        }
+        at = ranges[k].second;
+      }
+      EXPECT_EQ(at, c.n);
+    });
+  }
+}
+
+TEST(ParallelRange, SmallWorkRunsOnTheCallingThreadAlone) {
+  peltest::ForThreadCounts({8}, [](int) {
+    int calls = 0;
+    bool inParallel = true;
+    const std::thread::id caller = std::this_thread::get_id();
+    // 48 rows of 64 pixels, four planes each: below one range's worth.
+    pel::ParallelRange(48, 4 * 64, [&](long b, long e) {
+      ++calls;
+      inParallel = std::this_thread::get_id() != caller;
+      EXPECT_EQ(b, 0);
+      EXPECT_EQ(e, 48);
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(inParallel);
+  });
+}
+
+TEST(ParallelRange, ExceptionReachesTheCaller) {
+  peltest::ForThreadCounts({1, 8}, [](int threads) {
+    EXPECT_THROW(pel::ParallelRange(1L << 20, 1,
+                                    [](long b, long e) {
+                                      if (b <= 777777 && 777777 < e) throw Marker{1};
+                                    }),
+                 Marker)
+        << threads << " threads";
   });
 }
 
@@ -31,10 +126,6 @@ TEST(ParallelFor, NothingRunsForEmptyRanges) {
   pel::ParallelFor(-5, [&](long) { ++calls; });
   EXPECT_EQ(calls, 0);
 }
-
-struct Marker {
-  int value;
-};
 
 TEST(ParallelFor, ExceptionOnAWorkerReachesTheCallerAfterTheJoin) {
   peltest::ForThreadCounts({1, 8}, [](int threads) {

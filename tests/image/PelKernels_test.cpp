@@ -15,6 +15,10 @@
 #include "image/kernel_frame.h"
 #include "tests/support/pel_test.h"
 
+// Vector values here only cross always-inlined calls or calls within one instruction
+// set, so the note that their passing differs between instruction sets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // ---- Plain scalar references of each formula ----

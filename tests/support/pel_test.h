@@ -6,13 +6,26 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/lane_math.h"
+
 namespace peltest {
+
+// CI runs the tests a second time with PEL_TEST_BASELINE=1: every dispatched vector
+// function then takes its baseline path, and every test must pass as it does with the
+// processor's widest vectors.
+inline const bool kBaselineOnly = [] {
+  const char* v = std::getenv("PEL_TEST_BASELINE");
+  const bool on = v && v[0] == '1';
+  if (on) pel::lanes::SetIsaLimit(pel::lanes::Isa::kBaseline);
+  return on;
+}();
 
 // Compares two float planes (w x h, strides in floats). tol < 0 demands identical
 // bits (NaN equal to NaN of the same pattern); otherwise |a - b| <= tol, NaN only
