@@ -2,7 +2,7 @@
 //
 // The split rule: an index range [0, n) whose items each cost `unitCost` units (about
 // one float read or written each) is cut into ranges of equal size (the last one
-// shorter), each worth at least kMinChunkWork units, and never more than kMaxRanges of
+// shorter), each worth at least MinChunkWork() units (kMinChunkWork), and never more than kMaxRanges of
 // them (larger ranges then). The ranges depend on n and unitCost only, never on the thread count, so a
 // caller that combines per-range partial results gets the same bits for any thread
 // count. Work that makes a single range runs on the calling thread, without waking any
@@ -47,6 +47,23 @@ namespace pel {
 
 // Below this much work (units as above) another thread is not worth waking.
 constexpr long kMinChunkWork = 1L << 15;
+
+namespace detail {
+inline std::atomic<long>& ChunkWorkSetting() {
+  static std::atomic<long> units{kMinChunkWork};
+  return units;
+}
+}  // namespace detail
+
+// The work of one range under the split rule: kMinChunkWork, unless a test lowered it.
+inline long MinChunkWork() { return detail::ChunkWorkSetting().load(std::memory_order_relaxed); }
+
+// For tests only: sets the work of one range (at least 1 unit), so that the small
+// images of a test are cut into many ranges and its runs on several threads really
+// share them. Set it between calls, never during one.
+inline void SetMinChunkWorkForTesting(long units) {
+  detail::ChunkWorkSetting().store(std::max(1L, units), std::memory_order_relaxed);
+}
 // Enough ranges that each of 8 threads takes several (a held-back thread costs about
 // one range, not an eighth of the work), few enough that taking one costs nothing.
 constexpr long kMaxRanges = 64;
@@ -63,7 +80,7 @@ struct RangeSplit {
 inline RangeSplit SplitRange(long n, long unitCost, long maxRanges = kMaxRanges) {
   if (n <= 0) return {0, 1, 0};
   const long cost = std::max(1L, unitCost);
-  const long grain = std::max(1L, (kMinChunkWork + cost - 1) / cost);
+  const long grain = std::max(1L, (MinChunkWork() + cost - 1) / cost);
   const long cap = std::max(1L, std::min(maxRanges, kMaxRanges));
   const long size = std::max(grain, (n + cap - 1) / cap);
   return {n, size, (n + size - 1) / size};

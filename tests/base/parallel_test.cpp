@@ -62,6 +62,7 @@ TEST(ParallelRange, RangesFollowTheSplitRuleForAnyThreadCount) {
   for (const Case& c : cases) {
     std::vector<std::vector<std::pair<long, long>>> seen;
     peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      pel::SetMinChunkWorkForTesting(pel::kMinChunkWork);  // the rule as it runs in use
       std::vector<std::pair<long, long>> ranges;
       std::mutex lock;
       const pel::RangeSplit split = pel::SplitRange(c.n, c.unitCost);
@@ -94,6 +95,7 @@ TEST(ParallelRange, RangesFollowTheSplitRuleForAnyThreadCount) {
 
 TEST(ParallelRange, SmallWorkRunsOnTheCallingThreadAlone) {
   peltest::ForThreadCounts({8}, [](int) {
+    pel::SetMinChunkWorkForTesting(pel::kMinChunkWork);  // the rule as it runs in use
     int calls = 0;
     bool inParallel = true;
     const std::thread::id caller = std::this_thread::get_id();
@@ -117,6 +119,21 @@ TEST(ParallelRange, ExceptionReachesTheCaller) {
                                     }),
                  Marker)
         << threads << " threads";
+  });
+}
+
+// With several threads the test helper lowers the range's work, so that the small images
+// of the tests are really shared among threads; the rule is otherwise the same.
+TEST(ParallelRange, TestRunsOnSeveralThreadsCutSmallImagesIntoRanges) {
+  peltest::ForThreadCounts({1, 8}, [](int threads) {
+    std::atomic<int> calls{0};
+    pel::ParallelRange(48, 4 * 64, [&](long, long) { calls.fetch_add(1); });
+    if (threads == 1) {
+      EXPECT_EQ(calls.load(), 1);
+    } else {
+      EXPECT_EQ(calls.load(), pel::SplitRange(48, 4 * 64).count);
+      EXPECT_GT(calls.load(), 8);
+    }
   });
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/lane_math.h"
+#include "base/parallel.h"
 
 namespace peltest {
 
@@ -83,13 +84,18 @@ inline ::testing::AssertionResult SameBits(const float* a, int strideA, const fl
   return PlanesNear(a, strideA, b, strideB, w, h, -1.0);
 }
 
-// Runs fn with the OpenMP default team set to each count in turn, restoring it after.
+// Runs fn with the thread count set to each count in turn, restoring it after. With
+// more than one thread the split rule's range is lowered to kTestChunkWork units, so
+// that even a small test image is cut into many ranges shared by the threads.
+constexpr long kTestChunkWork = 256;
 inline void ForThreadCounts(const std::vector<int>& counts, const std::function<void(int)>& fn) {
   const int saved = omp_get_max_threads();
   for (int n : counts) {
     omp_set_num_threads(n);
+    pel::SetMinChunkWorkForTesting(n > 1 ? kTestChunkWork : pel::kMinChunkWork);
     fn(n);
   }
+  pel::SetMinChunkWorkForTesting(pel::kMinChunkWork);
   omp_set_num_threads(saved);
 }
 
