@@ -230,6 +230,16 @@ class PelImage {
   // row step and overlap in no other way.
   void HighPassPS(const PelImage& source, float sigma, int n);
 
+  // ---- Recursive Gaussian blur ----
+  // Every plane j of this = Gaussian of source plane j (over this image's size and
+  // planes), by the third-order recursion of Young and van Vliet along rows, then
+  // columns, in double precision with float samples between passes; each line is
+  // blurred as if continued without end by its edge samples (Triggs and Sdika), lines
+  // shorter than three samples included. Cost per pixel independent of sigma. May run
+  // in place. Sigma below 0.5 (0 included) copies the source; a sigma that is NaN,
+  // negative or above 10000 throws IppStatus -5 before anything is shaped or written.
+  void Gaussian_IIR_Blur(const PelImage& source, double sigma);
+
   // ---- Local automatic levels and local contrast ----
   void ApplyLocalContrast(const PelImage& source, float radius1, float amount1, float radius2,
                           float amount2);
