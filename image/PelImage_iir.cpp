@@ -4,12 +4,13 @@
 // precision with float samples between the passes, exactly as the recursive-filter
 // primitives filter a line (peliir::FilterLine). For speed, whole groups of lines run
 // side by side in vector lanes with the same operations in the same order, so every
-// sample has the bits FilterLine would give it: rows are filtered in groups of 8 (read
-// across the rows), columns in groups of 16 adjacent columns (contiguous loads), which
+// sample has the bits FilterLine would give it: rows are filtered in groups (read
+// across the rows), columns in strips of adjacent columns (contiguous loads), which
 // also spares the transposed copy of the plane. Lines left over from the groups, and
 // lines of fewer than three samples, go through FilterLine itself.
 #include "image/PelImage_iir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -127,9 +128,9 @@ PEL_LANE_INLINE D4 Step(D4 x, D4& d0, D4& d1, D4& d2, const double* t) {
 template <int G, bool kAdjacent>
 PEL_LANE_INLINE void FilterGroup(const float* src, std::ptrdiff_t srcAlong, std::ptrdiff_t srcAcross,
                                  float* dst, std::ptrdiff_t along, std::ptrdiff_t across, int n,
-                                 const Coefficients& c) {
+                                 int count, const Coefficients& c) {
   D4 d0[G], d1[G], d2[G], xl[G];
-  for (int g = 0; g < G; ++g) {
+  for (int g = 0; g < count; ++g) {
     D4 d[3];
     peliir::CausalStart(Load<kAdjacent>(src + 4 * g * srcAcross, srcAcross), c, d);
     d0[g] = d[0];
@@ -137,15 +138,20 @@ PEL_LANE_INLINE void FilterGroup(const float* src, std::ptrdiff_t srcAlong, std:
     d2[g] = d[2];
     xl[g] = Load<kAdjacent>(src + (n - 1) * srcAlong + 4 * g * srcAcross, srcAcross);
   }
+  // Adjacent lanes walk down a strip of columns, a new page at every sample, which
+  // the hardware prefetcher does not follow: fetch the strip's rows a few ahead.
+  constexpr int kAhead = 8;
   for (int i = 0; i < n; ++i) {
     const float* s = src + i * srcAlong;
     float* o = dst + i * along;
-    for (int g = 0; g < G; ++g) {
+    if (kAdjacent && i + kAhead < n)
+      for (int g = 0; g < count; g += 4) __builtin_prefetch(s + kAhead * srcAlong + 4 * g);
+    for (int g = 0; g < count; ++g) {
       const D4 y = Step(Load<kAdjacent>(s + 4 * g * srcAcross, srcAcross), d0[g], d1[g], d2[g], c.right);
       Store<kAdjacent>(o + 4 * g * across, across, y);
     }
   }
-  for (int g = 0; g < G; ++g) {
+  for (int g = 0; g < count; ++g) {
     float* o = dst + 4 * g * across;
     D4 Y[3], d[3];
     peliir::AntiCausalStart(Load<kAdjacent>(o + (n - 1) * along, across),
@@ -158,25 +164,32 @@ PEL_LANE_INLINE void FilterGroup(const float* src, std::ptrdiff_t srcAlong, std:
   }
   for (int i = n - 2; i >= 0; --i) {
     float* o = dst + i * along;
-    for (int g = 0; g < G; ++g) {
+    if (kAdjacent && i >= kAhead)
+      for (int g = 0; g < count; g += 4) __builtin_prefetch(o - kAhead * along + 4 * g, 1);
+    for (int g = 0; g < count; ++g) {
       const D4 y = Step(Load<kAdjacent>(o + 4 * g * across, across), d0[g], d1[g], d2[g], c.left);
       Store<kAdjacent>(o + 4 * g * across, across, y);
     }
   }
 }
 
-constexpr int kRowGroup = 8;      // rows side by side (two vectors)
-constexpr int kColumnGroup = 16;  // adjacent columns: one 64-byte line per row
+// Rows: 16 side by side (four vectors, enough to hide the recursion's latency), then
+// the rest four at a time. Columns: strips of up to 256 adjacent columns, whose delay
+// lines stay in L1 while each row of the strip is one contiguous 1 KB run (a column
+// walk of few columns would cost a page-table walk for a few bytes at every row).
+constexpr int kRowGroup = 16;
+constexpr int kColumnStrip = 256;
 
-// Rows [8 first, 8 first + 8) of a plane, read from src, written to dst.
+template <int G>
 PEL_LANE_CLONES void RowGroup(const float* src, std::ptrdiff_t srcStride, float* dst,
                               std::ptrdiff_t stride, int width, const Coefficients& c) {
-  FilterGroup<kRowGroup / 4, false>(src, 1, srcStride, dst, 1, stride, width, c);
+  FilterGroup<G, false>(src, 1, srcStride, dst, 1, stride, width, G, c);
 }
 
-PEL_LANE_CLONES void ColumnGroup(float* dst, std::ptrdiff_t stride, int height,
+// `columns`: a multiple of 4 up to kColumnStrip.
+PEL_LANE_CLONES void ColumnStrip(float* dst, std::ptrdiff_t stride, int height, int columns,
                                  const Coefficients& c) {
-  FilterGroup<kColumnGroup / 4, true>(dst, stride, 1, dst, stride, 1, height, c);
+  FilterGroup<kColumnStrip / 4, true>(dst, stride, 1, dst, stride, 1, height, columns / 4, c);
 }
 
 // One primitive state, released on every exit.
@@ -201,23 +214,34 @@ struct States {
 void BlurPlane(const float* src, int srcStep, float* dst, int dstStep, int w, int h,
                const Coefficients& c, States& states, std::vector<float>& line) {
   const std::ptrdiff_t ss = srcStep / 4, ds = dstStep / 4;
-  // Rows: groups of 8 in parallel when the rows are long enough for the line ends.
+  // Rows: groups of 16, then of 4, in parallel when long enough for the line ends.
   const int rowGroups = w >= 3 ? h / kRowGroup : 0;
-  pel::ParallelRange(rowGroups, long(kRowGroup) * w * 2, [&](long b, long e) {
-    for (long g = b; g < e; ++g)
-      RowGroup(src + g * kRowGroup * ss, ss, dst + g * kRowGroup * ds, ds, w, c);
+  const int rowFours = w >= 3 ? (h - rowGroups * kRowGroup) / 4 : 0;
+  pel::ParallelRange(rowGroups + rowFours, long(kRowGroup) * w * 2, [&](long b, long e) {
+    for (long g = b; g < e; ++g) {
+      if (g < rowGroups) {
+        RowGroup<kRowGroup / 4>(src + g * kRowGroup * ss, ss, dst + g * kRowGroup * ds, ds, w, c);
+      } else {
+        const long y = rowGroups * kRowGroup + (g - rowGroups) * 4;
+        RowGroup<1>(src + y * ss, ss, dst + y * ds, ds, w, c);
+      }
+    }
   });
-  for (int y = rowGroups * kRowGroup; y < h; ++y) {
+  for (int y = rowGroups * kRowGroup + rowFours * 4; y < h; ++y) {
     float* row = dst + y * ds;
     if (src != dst) std::memcpy(row, src + y * ss, sizeof(float) * size_t(w));
     peliir::FilterLine(row, w, states.right.s, states.left.s, c);
   }
-  // Columns: groups of 16 adjacent columns.
-  const int columnGroups = h >= 3 ? w / kColumnGroup : 0;
-  pel::ParallelRange(columnGroups, long(kColumnGroup) * h * 2, [&](long b, long e) {
-    for (long g = b; g < e; ++g) ColumnGroup(dst + g * kColumnGroup, ds, h, c);
+  // Columns: strips of 256, the last one narrower (a multiple of 4).
+  const int fours = h >= 3 ? w / 4 * 4 : 0;
+  const int strips = (fours + kColumnStrip - 1) / kColumnStrip;
+  pel::ParallelRange(strips, long(kColumnStrip) * h * 2, [&](long b, long e) {
+    for (long g = b; g < e; ++g) {
+      const int x0 = int(g) * kColumnStrip;
+      ColumnStrip(dst + x0, ds, h, std::min(kColumnStrip, fours - x0), c);
+    }
   });
-  for (int x = columnGroups * kColumnGroup; x < w; ++x) {
+  for (int x = fours; x < w; ++x) {
     for (int y = 0; y < h; ++y) line[y] = dst[y * ds + x];
     peliir::FilterLine(line.data(), h, states.right.s, states.left.s, c);
     for (int y = 0; y < h; ++y) dst[y * ds + x] = line[y];

@@ -91,7 +91,7 @@ std::vector<float> RefBlur(const PelImage& src, int p, double sigma) {
 
 TEST(GaussianIir, SameBitsAsLineByLineAtAnyThreadCount) {
   // Sizes around the line groups (8 rows, 16 columns) and below three samples.
-  for (int w : {1, 2, 3, 4, 15, 16, 17, 33, 70})
+  for (int w : {1, 2, 3, 4, 15, 16, 17, 33, 70, 300})
     for (int h : {1, 2, 3, 7, 8, 9, 17, 40})
       for (double sigma : {0.5, 2.5, 3.0, 12.0}) {
         PelImage src(w, h, 2);
