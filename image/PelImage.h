@@ -59,6 +59,29 @@ struct PEL_Generic_Params {
   PelImageOp imageOp;
 };
 
+// Deferred blends and morphology: what Blend_R, OverlayBlend_R, Dilate_R and Erode_R
+// return; evaluated when assigned to an image. Plain records of pointers that copy and
+// own nothing: the images and the mask must outlive the assignment.
+struct ImageBlendParameters {
+  const PelImage* image;  // the blend layer (the image whose Blend_R built the record)
+  const PelImage* other;  // the base
+  float opacity;
+};
+struct ImageOverlayBlendParameters {
+  const PelImage* image;  // the base, whose value chooses the branch
+  const PelImage* other;  // the blend layer
+};
+struct ImageDilateParameters {
+  const PelImage* image;
+  unsigned char* mask;  // size x size bytes, not owned
+  int size;
+};
+struct ImageErodeParameters {
+  const PelImage* image;
+  unsigned char* mask;
+  int size;
+};
+
 class PelImage {
  public:
   int nPlanes;
@@ -298,6 +321,34 @@ class PelImage {
   void Erode(const PelImage& source, unsigned char* mask, int size, bool border);
   void Min(const PelImage& source, int r);
   void Max(const PelImage& source, int r);
+
+  // ---- Blends and deferred blend records ----
+  // Overlay of blend b onto base a: 2ab below a = 0.5, 1 - 2(1 - a)(1 - b) above. No
+  // result is clamped; nothing compares sizes. All run over this image's size.
+  // OverlayBlendSSE: plane 0 of this from plane 0 of A (base) and B (blend) by the row
+  // kernel (a = 0.5 takes the second branch); other planes untouched. OverlayBlend:
+  // every plane, (1 - M) 2AB + M (1 - 2(1 - A)(1 - B)) with M 0 below 0.5, 1 above and
+  // 0.5 at 0.5 (giving B there); A of one plane serves every plane. Both shape an empty
+  // this like A and may write into A or B.
+  void OverlayBlendSSE(const PelImage& A, const PelImage& B);
+  void OverlayBlend(const PelImage& A, const PelImage& B);
+  // Plane 0 of this = alpha A + (1 - alpha) B (plane 0 of each; alpha not limited; this
+  // may be A or B). Shapes nothing: with an image without planes nothing is written.
+  void AlphaCombine(const PelImage& A, const PelImage& B, float alpha);
+  void AlphaCombine(const PelImage& B, float alpha);
+  // Records of deferred operations on this image (pointers only, see above).
+  ImageBlendParameters Blend_R(const PelImage& other, float opacity) const;
+  ImageOverlayBlendParameters OverlayBlend_R(const PelImage& other) const;
+  ImageDilateParameters Dilate_R(unsigned char* mask, int size) const;
+  ImageErodeParameters Erode_R(unsigned char* mask, int size) const;
+  // Assigning a record shapes an empty this like the record's image, then writes:
+  // blend: linear light opacity (2 image + other - 1) + (1 - opacity) other, every
+  // plane; overlay: OverlayBlend(image, other); dilate / erode: Dilate / Erode(image,
+  // mask, size) with a replicated border. This may be one of the record's images.
+  void operator=(const ImageBlendParameters& p);
+  void operator=(const ImageOverlayBlendParameters& p);
+  void operator=(const ImageDilateParameters& p);
+  void operator=(const ImageErodeParameters& p);
 
   // ---- Bilinear resize ----
   void Resize(const PelImage& source, IppiSize size);
