@@ -268,6 +268,17 @@ class PelImage {
                           float amount2);
   void LocalAutoLevels(const PelImage& source, int r, bool detail);
 
+  // ---- Older local automatic levels ----
+  // Plane 0 of this = (v - lo) + (1 - (hi - lo)) v, v the source, hi / lo its maximum /
+  // minimum over the (2r + 1)-square window, both blurred by Gaussian_IIR_Blur with
+  // sigma 0.7 r; with `detail`, then overlaid by the high-passes 0.5 + (e - blur(e)) / 2
+  // of hi, then of lo (HighPassFilter, radius r). No border handling: the result is
+  // (W - 2r - 8) x (H - 2r - 8), its pixel (x, y) standing for source (x + r + 4, y + r + 4);
+  // an empty this gets the source's plane count; planes other than 0 are not written.
+  // A source not larger than 2r + 8 each way, or without planes, throws IppStatus -6, a
+  // negative r -5, both before anything is written. This must not overlap the source.
+  void LocalAutoLevelsOld(const PelImage& source, int r, bool detail);
+
   // ---- Tone curves, thresholds, range stretch and look-up tables ----
   // Source forms shape an empty image like the source and compute every plane of this
   // image from the same-numbered source plane over this image's size; the source may

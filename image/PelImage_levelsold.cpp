@@ -1,0 +1,68 @@
+// The older local automatic levels: envelopes by dilation and erosion of an inset view,
+// blurred by the recursive Gaussian, the levels formula by whole-image arithmetic, and
+// optionally the overlays of the envelopes' high-passes. No border handling: the result
+// is inset by r + 4 pixels on every side.
+#include <climits>
+
+#include "image/PelImage.h"
+#include "platform/ipp_morph.h"
+
+namespace {
+
+// The all-ones mask, released on every exit.
+struct Mask {
+  Ipp8u* p = nullptr;
+  explicit Mask(long len) {
+    if (len > INT_MAX) throw NO_MEMORY_ERROR();
+    p = ippsMalloc_8u(int(len));
+    if (!p) throw NO_MEMORY_ERROR();
+    ippsSet_8u(1, p, int(len));
+  }
+  ~Mask() { ippsFree(p); }
+  Mask(const Mask&) = delete;
+  Mask& operator=(const Mask&) = delete;
+};
+
+}  // namespace
+
+void PelImage::LocalAutoLevelsOld(const PelImage& source, int r, bool detail) {
+  // The envelopes need more than 2r + 8 pixels each way to leave a result, and their
+  // blur at least three; refused before anything is obtained or written.
+  if (r < 0) throw IppStatus(ippStsBadArgErr);
+  const long side = 2L * r + 8;
+  if (source.nPlanes < 1 || source.width <= side || source.height <= side)
+    throw IppStatus(ippStsSizeErr);
+
+  const int size = 2 * r + 1;
+  Mask mask(long(size) * size);
+  // Plane 0 only: the dilation and erosion without border handling compute plane 0,
+  // so further planes would come from envelope planes never written.
+  const PelImage plane0 = source.Plane(0);
+  const PelImage inner = plane0.Sub_Section(r);
+  PelImage hi, lo;
+  hi.Dilate(inner, mask.p, size, false);
+  lo.Erode(inner, mask.p, size, false);
+  const double sigma = double(float(r) * 0.7f);
+  hi.Gaussian_IIR_Blur(hi, sigma);
+  lo.Gaussian_IIR_Blur(lo, sigma);
+
+  PelImage hiSection = hi.Sub_Section(2), loSection = lo.Sub_Section(2);
+  const PelImage hiCore = hiSection.Sub_Section(2), loCore = loSection.Sub_Section(2);
+  const PelImage sourceCore = inner.Sub_Section(4);
+
+  PelImage range;
+  range = hiCore - loCore;
+  range *= -1.0f;
+  range += 1.0f;
+  range *= sourceCore;
+  // An empty destination takes the source's plane count; plane 0 is written.
+  Shape(source.nPlanes, sourceCore.width, sourceCore.height);
+  *this = sourceCore - loCore;
+  *this += range;
+  if (detail) {
+    hiSection.HighPassFilter(hiSection, float(r), false);
+    loSection.HighPassFilter(loSection, float(r), false);
+    OverlayBlend(*this, hiCore);
+    OverlayBlend(*this, loCore);
+  }
+}
