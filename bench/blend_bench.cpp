@@ -46,7 +46,23 @@ void BM_GaussianIir(benchmark::State& state) {
   pelbench::Measure(state, double(kW) * kH, kW, kH, [&] { dst.Gaussian_IIR_Blur(src, sigma); });
 }
 
+void BM_OverlayBlend(benchmark::State& state) {
+  const PelImage& a = Source(3, 0);
+  const PelImage& b = Source(3, 1);
+  PelImage dst(kW, kH, 3);
+  pelbench::Measure(state, double(kW) * kH, kW, kH, [&] { dst.OverlayBlend(a, b); });
+}
+
+void BM_LocalAutoLevelsOld(benchmark::State& state) {
+  const int r = int(state.range(0));
+  const PelImage& src = Source(1, 0);
+  PelImage dst(kW - 2 * r - 8, kH - 2 * r - 8, 1);
+  pelbench::Measure(state, double(kW) * kH, kW, kH, [&] { dst.LocalAutoLevelsOld(src, r, true); });
+}
+
 BENCHMARK(BM_GaussianIir)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlayBlend)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalAutoLevelsOld)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -113,63 +113,152 @@ PEL_LANE_INLINE void Store(float* p, std::ptrdiff_t across, D4 v) {
   }
 }
 
-// One step of the primitive's recursion (transposed direct form), taps t.
+// One step of the primitive's feedback-only recursion (transposed direct form), taps t.
 PEL_LANE_INLINE D4 Step(D4 x, D4& d0, D4& d1, D4& d2, const double* t) {
   const D4 y = t[0] * x + d0;
-  d0 = (t[1] * x - t[5] * y) + d1;
-  d1 = (t[2] * x - t[6] * y) + d2;
-  d2 = t[3] * x - t[7] * y;
+  d0 = d1 - t[5] * y;
+  d1 = d2 - t[6] * y;
+  d2 = -(t[7] * y);
   return y;
 }
 
-// Filters 4G lines of n >= 3 samples: line l's sample i is read at src + l*srcAcross +
-// i*srcAlong (the causal pass's input) and written at dst + l*across + i*along; src may
-// be dst.
-template <int G, bool kAdjacent>
-PEL_LANE_INLINE void FilterGroup(const float* src, std::ptrdiff_t srcAlong, std::ptrdiff_t srcAcross,
-                                 float* dst, std::ptrdiff_t along, std::ptrdiff_t across, int n,
-                                 int count, const Coefficients& c) {
+// Transposes four vectors of four (rows of samples <-> samples of rows); its own inverse.
+PEL_LANE_INLINE void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
+  typedef pel::lanes::Vec<4>::I I4;
+  const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
+  const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
+  const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
+  const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 3, 7});
+  r0 = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
+  r1 = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
+  r2 = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
+  r3 = __builtin_shuffle(t2, t3, I4{2, 3, 6, 7});
+}
+
+PEL_LANE_INLINE D4 Wide(F4 f) { return __builtin_convertvector(f, D4); }
+PEL_LANE_INLINE F4 Narrow(D4 d) { return __builtin_convertvector(d, F4); }
+
+// Filters 4G rows of n >= 3 samples: row l read from src + l*srcStride (the causal
+// pass's input), written to dst + l*stride; src may be dst. Runs of four samples of four
+// rows go through one 4 x 4 transpose each way; the ends of the rows one sample at a time.
+template <int G>
+PEL_LANE_INLINE void FilterRows(const float* src, std::ptrdiff_t srcStride, float* dst,
+                                std::ptrdiff_t stride, int n, const Coefficients& c) {
+  D4 d0[G], d1[G], d2[G], xl[G];
+  for (int g = 0; g < G; ++g) {
+    D4 d[3];
+    peliir::CausalStart(Load<false>(src + 4 * g * srcStride, srcStride), c, d);
+    d0[g] = d[0];
+    d1[g] = d[1];
+    d2[g] = d[2];
+    xl[g] = Load<false>(src + (n - 1) + 4 * g * srcStride, srcStride);
+  }
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int g = 0; g < G; ++g) {
+      const float* s = src + 4 * g * srcStride + i;
+      float* o = dst + 4 * g * stride + i;
+      F4 r0, r1, r2, r3;
+      std::memcpy(&r0, s, 16);
+      std::memcpy(&r1, s + srcStride, 16);
+      std::memcpy(&r2, s + 2 * srcStride, 16);
+      std::memcpy(&r3, s + 3 * srcStride, 16);
+      Transpose4(r0, r1, r2, r3);
+      r0 = Narrow(Step(Wide(r0), d0[g], d1[g], d2[g], c.right));
+      r1 = Narrow(Step(Wide(r1), d0[g], d1[g], d2[g], c.right));
+      r2 = Narrow(Step(Wide(r2), d0[g], d1[g], d2[g], c.right));
+      r3 = Narrow(Step(Wide(r3), d0[g], d1[g], d2[g], c.right));
+      Transpose4(r0, r1, r2, r3);
+      std::memcpy(o, &r0, 16);
+      std::memcpy(o + stride, &r1, 16);
+      std::memcpy(o + 2 * stride, &r2, 16);
+      std::memcpy(o + 3 * stride, &r3, 16);
+    }
+  }
+  for (; i < n; ++i)
+    for (int g = 0; g < G; ++g) {
+      const D4 y = Step(Load<false>(src + 4 * g * srcStride + i, srcStride), d0[g], d1[g], d2[g], c.right);
+      Store<false>(dst + 4 * g * stride + i, stride, y);
+    }
+  for (int g = 0; g < G; ++g) {
+    float* o = dst + 4 * g * stride;
+    D4 Y[3], d[3];
+    peliir::AntiCausalStart(Load<false>(o + (n - 1), stride), Load<false>(o + (n - 2), stride),
+                            Load<false>(o + (n - 3), stride), xl[g], c, Y, d);
+    d0[g] = d[0];
+    d1[g] = d[1];
+    d2[g] = d[2];
+    Store<false>(o + (n - 1), stride, Y[0]);
+  }
+  // Anti-causal over samples n - 2 down to 0: runs of four [i - 3, i], latest first.
+  i = n - 2;
+  for (; i >= 3; i -= 4) {
+    for (int g = 0; g < G; ++g) {
+      float* o = dst + 4 * g * stride + (i - 3);
+      F4 r0, r1, r2, r3;
+      std::memcpy(&r0, o, 16);
+      std::memcpy(&r1, o + stride, 16);
+      std::memcpy(&r2, o + 2 * stride, 16);
+      std::memcpy(&r3, o + 3 * stride, 16);
+      Transpose4(r0, r1, r2, r3);
+      r3 = Narrow(Step(Wide(r3), d0[g], d1[g], d2[g], c.left));
+      r2 = Narrow(Step(Wide(r2), d0[g], d1[g], d2[g], c.left));
+      r1 = Narrow(Step(Wide(r1), d0[g], d1[g], d2[g], c.left));
+      r0 = Narrow(Step(Wide(r0), d0[g], d1[g], d2[g], c.left));
+      Transpose4(r0, r1, r2, r3);
+      std::memcpy(o, &r0, 16);
+      std::memcpy(o + stride, &r1, 16);
+      std::memcpy(o + 2 * stride, &r2, 16);
+      std::memcpy(o + 3 * stride, &r3, 16);
+    }
+  }
+  for (; i >= 0; --i)
+    for (int g = 0; g < G; ++g) {
+      float* o = dst + 4 * g * stride + i;
+      Store<false>(o, stride, Step(Load<false>(o, stride), d0[g], d1[g], d2[g], c.left));
+    }
+}
+
+// Filters `count` groups of four adjacent columns of n >= 3 samples in place, sample i of
+// the strip at dst + i*stride.
+template <int G>
+PEL_LANE_INLINE void FilterColumns(float* dst, std::ptrdiff_t stride, int n, int count,
+                                   const Coefficients& c) {
   D4 d0[G], d1[G], d2[G], xl[G];
   for (int g = 0; g < count; ++g) {
     D4 d[3];
-    peliir::CausalStart(Load<kAdjacent>(src + 4 * g * srcAcross, srcAcross), c, d);
+    peliir::CausalStart(Load<true>(dst + 4 * g, 1), c, d);
     d0[g] = d[0];
     d1[g] = d[1];
     d2[g] = d[2];
-    xl[g] = Load<kAdjacent>(src + (n - 1) * srcAlong + 4 * g * srcAcross, srcAcross);
+    xl[g] = Load<true>(dst + (n - 1) * stride + 4 * g, 1);
   }
-  // Adjacent lanes walk down a strip of columns, a new page at every sample, which
-  // the hardware prefetcher does not follow: fetch the strip's rows a few ahead.
+  // The strip's rows lie a page or more apart, which the hardware prefetcher does not
+  // follow: fetch them a few rows ahead.
   constexpr int kAhead = 8;
   for (int i = 0; i < n; ++i) {
-    const float* s = src + i * srcAlong;
-    float* o = dst + i * along;
-    if (kAdjacent && i + kAhead < n)
-      for (int g = 0; g < count; g += 4) __builtin_prefetch(s + kAhead * srcAlong + 4 * g);
-    for (int g = 0; g < count; ++g) {
-      const D4 y = Step(Load<kAdjacent>(s + 4 * g * srcAcross, srcAcross), d0[g], d1[g], d2[g], c.right);
-      Store<kAdjacent>(o + 4 * g * across, across, y);
-    }
+    float* o = dst + i * stride;
+    if (i + kAhead < n)
+      for (int g = 0; g < count; g += 4) __builtin_prefetch(o + kAhead * stride + 4 * g);
+    for (int g = 0; g < count; ++g)
+      Store<true>(o + 4 * g, 1, Step(Load<true>(o + 4 * g, 1), d0[g], d1[g], d2[g], c.right));
   }
   for (int g = 0; g < count; ++g) {
-    float* o = dst + 4 * g * across;
+    float* o = dst + 4 * g;
     D4 Y[3], d[3];
-    peliir::AntiCausalStart(Load<kAdjacent>(o + (n - 1) * along, across),
-                            Load<kAdjacent>(o + (n - 2) * along, across),
-                            Load<kAdjacent>(o + (n - 3) * along, across), xl[g], c, Y, d);
+    peliir::AntiCausalStart(Load<true>(o + (n - 1) * stride, 1), Load<true>(o + (n - 2) * stride, 1),
+                            Load<true>(o + (n - 3) * stride, 1), xl[g], c, Y, d);
     d0[g] = d[0];
     d1[g] = d[1];
     d2[g] = d[2];
-    Store<kAdjacent>(o + (n - 1) * along, across, Y[0]);
+    Store<true>(o + (n - 1) * stride, 1, Y[0]);
   }
   for (int i = n - 2; i >= 0; --i) {
-    float* o = dst + i * along;
-    if (kAdjacent && i >= kAhead)
-      for (int g = 0; g < count; g += 4) __builtin_prefetch(o - kAhead * along + 4 * g, 1);
-    for (int g = 0; g < count; ++g) {
-      const D4 y = Step(Load<kAdjacent>(o + 4 * g * across, across), d0[g], d1[g], d2[g], c.left);
-      Store<kAdjacent>(o + 4 * g * across, across, y);
-    }
+    float* o = dst + i * stride;
+    if (i >= kAhead)
+      for (int g = 0; g < count; g += 4) __builtin_prefetch(o - kAhead * stride + 4 * g, 1);
+    for (int g = 0; g < count; ++g)
+      Store<true>(o + 4 * g, 1, Step(Load<true>(o + 4 * g, 1), d0[g], d1[g], d2[g], c.left));
   }
 }
 
@@ -183,13 +272,13 @@ constexpr int kColumnStrip = 256;
 template <int G>
 PEL_LANE_CLONES void RowGroup(const float* src, std::ptrdiff_t srcStride, float* dst,
                               std::ptrdiff_t stride, int width, const Coefficients& c) {
-  FilterGroup<G, false>(src, 1, srcStride, dst, 1, stride, width, G, c);
+  FilterRows<G>(src, srcStride, dst, stride, width, c);
 }
 
 // `columns`: a multiple of 4 up to kColumnStrip.
 PEL_LANE_CLONES void ColumnStrip(float* dst, std::ptrdiff_t stride, int height, int columns,
                                  const Coefficients& c) {
-  FilterGroup<kColumnStrip / 4, true>(dst, stride, 1, dst, stride, 1, height, columns / 4, c);
+  FilterColumns<kColumnStrip / 4>(dst, stride, height, columns / 4, c);
 }
 
 // One primitive state, released on every exit.

@@ -12,6 +12,7 @@ struct IppsIIRState64f_32f {
   double b[kMaxOrder + 1];  // numerator, divided by a0
   double a[kMaxOrder + 1];  // denominator, divided by a0 (a[0] == 1)
   double d[kMaxOrder];      // delay line
+  bool feedbackOnly;        // b1..b_order all zero
 };
 
 IppStatus ippsIIRInitAlloc64f_32f(IppsIIRState64f_32f** ppState, const Ipp64f* pTaps, int order,
@@ -28,6 +29,8 @@ IppStatus ippsIIRInitAlloc64f_32f(IppsIIRState64f_32f** ppState, const Ipp64f* p
     s->b[k] = pTaps[k] / a0;
     s->a[k] = pTaps[order + 1 + k] / a0;
   }
+  s->feedbackOnly = true;
+  for (int k = 1; k <= order; ++k) s->feedbackOnly = s->feedbackOnly && s->b[k] == 0.0;
   ippsIIRSetDlyLine64f_32f(s, pDlyLine);
   *ppState = s;
   return ippStsNoErr;
@@ -48,13 +51,23 @@ IppStatus ippsIIR64f_32f_I(Ipp32f* pSrcDst, int len, IppsIIRState64f_32f* pState
     const double b0 = s.b[0], b1 = s.b[1], b2 = s.b[2], b3 = s.b[3];
     const double a1 = s.a[1], a2 = s.a[2], a3 = s.a[3];
     double d0 = s.d[0], d1 = s.d[1], d2 = s.d[2];
-    for (int n = 0; n < len; ++n) {
-      const double x = pSrcDst[n];
-      const double y = b0 * x + d0;
-      d0 = (b1 * x - a1 * y) + d1;
-      d1 = (b2 * x - a2 * y) + d2;
-      d2 = b3 * x - a3 * y;
-      pSrcDst[n] = float(y);
+    if (s.feedbackOnly) {
+      for (int n = 0; n < len; ++n) {
+        const double y = b0 * double(pSrcDst[n]) + d0;
+        d0 = d1 - a1 * y;
+        d1 = d2 - a2 * y;
+        d2 = -(a3 * y);
+        pSrcDst[n] = float(y);
+      }
+    } else {
+      for (int n = 0; n < len; ++n) {
+        const double x = pSrcDst[n];
+        const double y = b0 * x + d0;
+        d0 = (b1 * x - a1 * y) + d1;
+        d1 = (b2 * x - a2 * y) + d2;
+        d2 = b3 * x - a3 * y;
+        pSrcDst[n] = float(y);
+      }
     }
     s.d[0] = d0;
     s.d[1] = d1;
@@ -64,8 +77,13 @@ IppStatus ippsIIR64f_32f_I(Ipp32f* pSrcDst, int len, IppsIIRState64f_32f* pState
   for (int n = 0; n < len; ++n) {
     const double x = pSrcDst[n];
     const double y = s.b[0] * x + s.d[0];
-    for (int k = 0; k + 1 < m; ++k) s.d[k] = (s.b[k + 1] * x - s.a[k + 1] * y) + s.d[k + 1];
-    s.d[m - 1] = s.b[m] * x - s.a[m] * y;
+    if (s.feedbackOnly) {
+      for (int k = 0; k + 1 < m; ++k) s.d[k] = s.d[k + 1] - s.a[k + 1] * y;
+      s.d[m - 1] = -(s.a[m] * y);
+    } else {
+      for (int k = 0; k + 1 < m; ++k) s.d[k] = (s.b[k + 1] * x - s.a[k + 1] * y) + s.d[k + 1];
+      s.d[m - 1] = s.b[m] * x - s.a[m] * y;
+    }
     pSrcDst[n] = float(y);
   }
   return ippStsNoErr;

@@ -16,6 +16,9 @@ struct IppsIIRState64f_32f;
 // b0..b_order, then the denominator a0..a_order; all taps are divided by a0 once here.
 // The filter runs in transposed direct form with the delay line d (order values):
 //   y = b0 x + d0;  d_k <- (b_{k+1} x - a_{k+1} y) + d_{k+1};  d_{order-1} <- b_order x - a_order y
+// A feedback-only filter (b1..b_order all zero) leaves out the zero terms:
+// d_k <- d_{k+1} - a_{k+1} y, d_{order-1} <- -(a_order y), the same values up to the sign
+// of a zero (and infinite input, where the general form gives NaN).
 // pDlyLine gives the initial d (null: zeros). Returns ippStsNullPtrErr (null ppState or
 // taps), ippStsIIROrderErr (order outside 1..8), ippStsIIRDivByZeroErr (a0 == 0),
 // ippStsNoMemErr (no memory for the state); *ppState is then left as it was.

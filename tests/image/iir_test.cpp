@@ -170,7 +170,9 @@ TEST(GaussianIir, InPlaceEqualsSeparateDestination) {
     EXPECT_TRUE(SamePlane(inner, p, fresh, p)) << p;
     for (int y = 0; y < 37; ++y)
       for (int x = 0; x < 61; ++x)
-        if (x < 4 || y < 4 || x >= 57 || y >= 33) ASSERT_EQ(big.At(p, x, y), before.At(p, x, y));
+        if (x < 4 || y < 4 || x >= 57 || y >= 33) {
+          ASSERT_EQ(big.At(p, x, y), before.At(p, x, y));
+        }
   }
 }
 
