@@ -4,10 +4,26 @@
 // is inset by r + 4 pixels on every side.
 #include <climits>
 
+#include "base/lane_math.h"
+#include "base/parallel.h"
 #include "image/PelImage.h"
 #include "platform/ipp_morph.h"
 
 namespace {
+
+inline const float* Row(const PelImage& img, long y) {
+  return reinterpret_cast<const float*>(reinterpret_cast<const char*>(img.planes[0]) + y * img.steps[0]);
+}
+
+// The levels as the whole-image steps round them: range = ((hi - lo) x -1 + 1) x v, then
+// (v - lo) + range; one pass instead of five, with the same pixels.
+PEL_LANE_CLONES void LevelsRow(float* d, const float* v, const float* lo, const float* hi, int w) {
+#pragma GCC ivdep
+  for (int x = 0; x < w; ++x) {
+    const float range = ((hi[x] - lo[x]) * -1.0f + 1.0f) * v[x];
+    d[x] = (v[x] - lo[x]) + range;
+  }
+}
 
 // The all-ones mask, released on every exit.
 struct Mask {
@@ -50,15 +66,15 @@ void PelImage::LocalAutoLevelsOld(const PelImage& source, int r, bool detail) {
   const PelImage hiCore = hiSection.Sub_Section(2), loCore = loSection.Sub_Section(2);
   const PelImage sourceCore = inner.Sub_Section(4);
 
-  PelImage range;
-  range = hiCore - loCore;
-  range *= -1.0f;
-  range += 1.0f;
-  range *= sourceCore;
   // An empty destination takes the source's plane count; plane 0 is written.
   Shape(source.nPlanes, sourceCore.width, sourceCore.height);
-  *this = sourceCore - loCore;
-  *this += range;
+  float* const d = planes[0];
+  const int ds = steps[0], w = width;
+  pel::ParallelRange(height, long(w) * 4, [&](long b, long e) {
+    for (long y = b; y < e; ++y)
+      LevelsRow(reinterpret_cast<float*>(reinterpret_cast<char*>(d) + y * ds), Row(sourceCore, y),
+                Row(loCore, y), Row(hiCore, y), w);
+  });
   if (detail) {
     hiSection.HighPassFilter(hiSection, float(r), false);
     loSection.HighPassFilter(loSection, float(r), false);
