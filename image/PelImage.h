@@ -14,9 +14,10 @@
 //   NO_MEMORY_ERROR; a failing Gaussian primitive or replicated-border morphology
 //   set-up raises its IppStatus by value; the small pointer arrays come from new[]
 //   (std::bad_alloc). No other primitive status is examined.
-// - Threads: operations run on the calling thread except the row kernels and the
-//   primitives that split rows among OpenMP threads; results are the same bits for
-//   any thread count.
+// - Threads: operations run on the calling thread except the row kernels, the
+//   primitives, and the row and line passes of the blends, the recursive Gaussian and
+//   the older levels, which split rows (or lines) among OpenMP threads; results are
+//   the same bits for any thread count.
 // - Copies: a PelImage cannot be copied by the C++ copy constructor (it would share
 //   and double-release planes). Deep copy is operator=(const PelImage&) or Copy();
 //   the shallow copy is the explicit PelImage(PelImage*) form. Moving transfers
