@@ -6,6 +6,9 @@
 // pixels are the chain's. One pass reads each pixel before writing it, which is also
 // what lets the destination be either operand.
 #include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
 
 #include "base/lane_math.h"
 #include "base/parallel.h"
@@ -25,15 +28,46 @@ inline float* Row(float* plane, int step, long y) {
 // The overlay chain per pixel, base a, blend b: 2B x A; (1 - B)(1 - A) x 2, negated,
 // plus 1; the mask M (0 below 0.5, 1 above, a itself at 0.5 and for NaN); then
 // first (1 - M) + second M.
-PEL_LANE_CLONES void OverlayRow(float* d, const float* a, const float* b, int w) {
-#pragma GCC ivdep
-  for (int x = 0; x < w; ++x) {
-    const float av = a[x], bv = b[x];
-    const float first = (bv * 2.0f) * av;
-    const float second = (-(((1.0f - bv) * (1.0f - av)) * 2.0f)) + 1.0f;
-    const float m = av < 0.5f ? 0.0f : (av > 0.5f ? 1.0f : av);
-    d[x] = first * ((-m) + 1.0f) + second * m;
+inline float Overlay(float av, float bv) {
+  const float first = (bv * 2.0f) * av;
+  const float second = (-(((1.0f - bv) * (1.0f - av)) * 2.0f)) + 1.0f;
+  const float m = av < 0.5f ? 0.0f : (av > 0.5f ? 1.0f : av);
+  return first * ((-m) + 1.0f) + second * m;
+}
+
+typedef pel::lanes::Vec<8>::F F8;
+typedef pel::lanes::Vec<8>::I I8;
+
+PEL_LANE_INLINE F8 Overlay8(F8 av, F8 bv) {
+  using pel::lanes::Broadcast;
+  using pel::lanes::Choose;
+  const F8 one = Broadcast<F8>(1.0f), two = Broadcast<F8>(2.0f), half = Broadcast<F8>(0.5f);
+  const F8 first = (bv * two) * av;
+  const F8 second = (-(((one - bv) * (one - av)) * two)) + one;
+  const F8 m = Choose(I8(av < half), Broadcast<F8>(0.0f), Choose(I8(av > half), one, av));
+  return first * ((-m) + one) + second * m;
+}
+
+// One row; `stream`: store past the caches (a large destination that will not be read
+// again soon), from the first 16-byte boundary of the row on.
+PEL_LANE_CLONES void OverlayRow(float* d, const float* a, const float* b, int w, bool stream) {
+  int x = 0;
+  if (stream) {
+    for (; x < w && reinterpret_cast<std::uintptr_t>(d + x) % 16 != 0; ++x) d[x] = Overlay(a[x], b[x]);
+    for (; x + 8 <= w; x += 8) {
+      F8 av, bv;
+      std::memcpy(&av, a + x, sizeof av);
+      std::memcpy(&bv, b + x, sizeof bv);
+      const F8 r = Overlay8(av, bv);
+      __m128 lo, hi;
+      std::memcpy(&lo, &r, 16);
+      std::memcpy(&hi, reinterpret_cast<const char*>(&r) + 16, 16);
+      _mm_stream_ps(d + x, lo);
+      _mm_stream_ps(d + x + 4, hi);
+    }
   }
+#pragma GCC ivdep
+  for (; x < w; ++x) d[x] = Overlay(a[x], b[x]);
 }
 
 // Linear light per pixel, layer i onto base o: ((2 i + o) - 1) op + o (1 - op).
@@ -62,6 +96,8 @@ void Rows(int height, int width, RowFn&& row) {
   });
 }
 
+constexpr long kStreamBytes = 32L << 20;
+
 bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
 
 }  // namespace
@@ -89,13 +125,18 @@ void PelImage::OverlayBlend(const PelImage& A, const PelImage& B) {
   if (A.nPlanes < 1) return;
   if (A.nPlanes > 1 && A.nPlanes < n) n = A.nPlanes;  // one plane of A serves every plane
   if (width < 1 || height < 1) return;
+  // Planes beyond the caches are streamed out.
+  const bool stream = long(width) * height * 4 > kStreamBytes;
   for (int c = 0; c < n; ++c) {
     const int ac = A.nPlanes == 1 ? 0 : c;
     float* d = planes[c];
     const float* a = A.planes[ac];
     const float* b = B.planes[c];
     const int ds = steps[c], as = A.steps[ac], bs = B.steps[c];
-    Rows(height, width, [&](long y) { OverlayRow(Row(d, ds, y), Row(a, as, y), Row(b, bs, y), width); });
+    pel::ParallelRange(height, long(width) * 3, [&](long lo, long hi) {
+      for (long y = lo; y < hi; ++y) OverlayRow(Row(d, ds, y), Row(a, as, y), Row(b, bs, y), width, stream);
+      if (stream) _mm_sfence();  // the streamed stores are visible before the join
+    });
   }
 }
 

@@ -98,6 +98,25 @@ TEST(OverlayBlend, EqualsStepChainInPlaceAndAtAnyThreadCount) {
   });
 }
 
+TEST(OverlayBlend, LargePlanesStreamedOutGiveTheSamePixels) {
+  // Planes beyond 32 MB are written past the caches; rows start off a 16-byte boundary
+  // in a view one column in.
+  PelImage A(2901, 2900, 1), B(2901, 2900, 1);
+  FillRandom(A, 21);
+  FillRandom(B, 22);
+  PelImage d;
+  d.OverlayBlend(A, B);
+  PelImage big(2902, 2900, 1);
+  PelImage view = big.ROI(1, 0, 2901, 2900);
+  view.OverlayBlend(A, B);
+  for (const PelRect& r : {PelRect{0, 0, 40, 9}, PelRect{2850, 2890, 51, 10}, PelRect{1203, 1500, 37, 5}}) {
+    const PelImage a = A.ROI(r), b = B.ROI(r), dv = d.ROI(r), vv = view.ROI(r);
+    const PelImage expect = ChainOverlay(a, b);
+    EXPECT_TRUE(SamePlane(dv, 0, expect, 0)) << r.x << "," << r.y;
+    EXPECT_TRUE(SamePlane(vv, 0, expect, 0)) << r.x << "," << r.y;
+  }
+}
+
 TEST(OverlayBlend, OnePlaneBaseServesEveryPlane) {
   PelImage A(37, 21, 1), B(37, 21, 3);
   FillRandom(A, 3);
