@@ -87,8 +87,8 @@ using peliir::Coefficients;
 typedef pel::lanes::Vec<4>::D D4;
 typedef pel::lanes::Vec<4>::F F4;
 
-// Four lanes of line group g at sample offset off: lanes 4g..4g+3 lie `across` floats
-// apart (1: adjacent columns, one load).
+// One sample of four lines whose samples lie `across` floats apart (adjacent columns:
+// one load), widened to double.
 template <bool kAdjacent>
 PEL_LANE_INLINE D4 Load(const float* p, std::ptrdiff_t across) {
   F4 f;
