@@ -90,7 +90,7 @@ PEL_LANE_CLONES void KernelOverlayRow(float* d, const float* b, const float* a, 
 }
 
 template <class RowFn>
-void Rows(int height, int width, RowFn&& row) {
+void Rows(long height, int width, RowFn&& row) {
   pel::ParallelRange(height, long(width) * 3, [&](long b, long e) {
     for (long y = b; y < e; ++y) row(y);
   });
@@ -127,17 +127,16 @@ void PelImage::OverlayBlend(const PelImage& A, const PelImage& B) {
   if (width < 1 || height < 1) return;
   // Planes beyond the caches are streamed out.
   const bool stream = long(width) * height * 4 > kStreamBytes;
-  for (int c = 0; c < n; ++c) {
-    const int ac = A.nPlanes == 1 ? 0 : c;
-    float* d = planes[c];
-    const float* a = A.planes[ac];
-    const float* b = B.planes[c];
-    const int ds = steps[c], as = A.steps[ac], bs = B.steps[c];
-    pel::ParallelRange(height, long(width) * 3, [&](long lo, long hi) {
-      for (long y = lo; y < hi; ++y) OverlayRow(Row(d, ds, y), Row(a, as, y), Row(b, bs, y), width, stream);
-      if (stream) _mm_sfence();  // the streamed stores are visible before the join
-    });
-  }
+  // One parallel loop over the rows of every plane (row c * height + y).
+  pel::ParallelRange(long(n) * height, long(width) * 3, [&](long lo, long hi) {
+    for (long k = lo; k < hi; ++k) {
+      const int c = int(k / height), ac = A.nPlanes == 1 ? 0 : c;
+      const long y = k % height;
+      OverlayRow(Row(planes[c], steps[c], y), Row(A.planes[ac], A.steps[ac], y),
+                 Row(B.planes[c], B.steps[c], y), width, stream);
+    }
+    if (stream) _mm_sfence();  // the streamed stores are visible before the join
+  });
 }
 
 void PelImage::AlphaCombine(const PelImage& A, const PelImage& B, float alpha) {
@@ -173,14 +172,12 @@ void PelImage::operator=(const ImageBlendParameters& p) {
   if (other.nPlanes < n) n = other.nPlanes;
   if (width < 1 || height < 1) return;
   const float op = p.opacity, rest = 1.0f - p.opacity;
-  for (int c = 0; c < n; ++c) {
-    float* d = planes[c];
-    const float* i = image.planes[c];
-    const float* o = other.planes[c];
-    const int ds = steps[c], is = image.steps[c], os = other.steps[c];
-    Rows(height, width,
-         [&](long y) { LinearLightRow(Row(d, ds, y), Row(i, is, y), Row(o, os, y), width, op, rest); });
-  }
+  Rows(long(n) * height, width, [&](long k) {
+    const int c = int(k / height);
+    const long y = k % height;
+    LinearLightRow(Row(planes[c], steps[c], y), Row(image.planes[c], image.steps[c], y),
+                   Row(other.planes[c], other.steps[c], y), width, op, rest);
+  });
 }
 
 void PelImage::operator=(const ImageOverlayBlendParameters& p) { OverlayBlend(*p.image, *p.other); }
