@@ -13,6 +13,7 @@
 #include "base/lane_math.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
+#include "image/PelImage_blend.h"
 #include "image/PelKernels.h"
 #include "platform/ipp_alpha.h"
 
@@ -25,19 +26,12 @@ inline float* Row(float* plane, int step, long y) {
   return reinterpret_cast<float*>(reinterpret_cast<char*>(plane) + y * step);
 }
 
-// The overlay chain per pixel, base a, blend b: 2B x A; (1 - B)(1 - A) x 2, negated,
-// plus 1; the mask M (0 below 0.5, 1 above, a itself at 0.5 and for NaN); then
-// first (1 - M) + second M.
-inline float Overlay(float av, float bv) {
-  const float first = (bv * 2.0f) * av;
-  const float second = (-(((1.0f - bv) * (1.0f - av)) * 2.0f)) + 1.0f;
-  const float m = av < 0.5f ? 0.0f : (av > 0.5f ? 1.0f : av);
-  return first * ((-m) + 1.0f) + second * m;
-}
+using pelblend::Overlay;
 
 typedef pel::lanes::Vec<8>::F F8;
 typedef pel::lanes::Vec<8>::I I8;
 
+// Overlay in eight lanes, the same operations.
 PEL_LANE_INLINE F8 Overlay8(F8 av, F8 bv) {
   using pel::lanes::Broadcast;
   using pel::lanes::Choose;
