@@ -263,11 +263,11 @@ PEL_LANE_INLINE void FilterColumns(float* dst, std::ptrdiff_t stride, int n, int
 }
 
 // Rows: 16 side by side (four vectors, enough to hide the recursion's latency), then
-// the rest four at a time. Columns: strips of up to 256 adjacent columns, whose delay
-// lines stay in L1 while each row of the strip is one contiguous 1 KB run (a column
+// the rest four at a time. Columns: strips of up to 128 adjacent columns, whose delay
+// lines stay in L1 while each row of the strip is one contiguous 512-byte run (a column
 // walk of few columns would cost a page-table walk for a few bytes at every row).
 constexpr int kRowGroup = 16;
-constexpr int kColumnStrip = 256;
+constexpr int kColumnStrip = 128;
 
 template <int G>
 PEL_LANE_CLONES void RowGroup(const float* src, std::ptrdiff_t srcStride, float* dst,
@@ -321,7 +321,7 @@ void BlurPlane(const float* src, int srcStep, float* dst, int dstStep, int w, in
     if (src != dst) std::memcpy(row, src + y * ss, sizeof(float) * size_t(w));
     peliir::FilterLine(row, w, states.right.s, states.left.s, c);
   }
-  // Columns: strips of 256, the last one narrower (a multiple of 4).
+  // Columns: strips of 128, the last one narrower (a multiple of 4).
   const int fours = h >= 3 ? w / 4 * 4 : 0;
   const int strips = (fours + kColumnStrip - 1) / kColumnStrip;
   pel::ParallelRange(strips, long(kColumnStrip) * h * 2, [&](long b, long e) {
