@@ -29,9 +29,10 @@
 //     the -108 that the start call writes before it passes NO_MEMORY_ERROR on. Nothing
 //     escapes the entry point.
 // - Threads: operations run on the calling thread except the row kernels, the fused
-//   per-pixel passes and the primitives that split rows among threads (base/parallel.h:
-//   one split rule; work too small for threads stays on the calling thread); results
-//   are the same bits for any thread count.
+//   per-pixel passes (unsharp and tonal masks, colour difference, blends, older levels),
+//   the line passes of the recursive Gaussian and the primitives, which split rows (or
+//   lines) among threads (base/parallel.h: one split rule; work too small for threads
+//   stays on the calling thread); results are the same bits for any thread count.
 // - Copies: a PelImage cannot be copied by the C++ copy constructor (it would share
 //   and double-release planes). Deep copy is operator=(const PelImage&) or Copy();
 //   the shallow copy is the explicit PelImage(PelImage*) form. Moving transfers
@@ -83,6 +84,29 @@ struct PEL_Generic_Params {
   float scalar;
   PelScalarOp scalarOp;
   PelImageOp imageOp;
+};
+
+// Deferred blends and morphology: what Blend_R, OverlayBlend_R, Dilate_R and Erode_R
+// return; evaluated when assigned to an image. Plain records of pointers that copy and
+// own nothing: the images and the mask must outlive the assignment.
+struct ImageBlendParameters {
+  const PelImage* image;  // the blend layer (the image whose Blend_R built the record)
+  const PelImage* other;  // the base
+  float opacity;
+};
+struct ImageOverlayBlendParameters {
+  const PelImage* image;  // the base, whose value chooses the branch
+  const PelImage* other;  // the blend layer
+};
+struct ImageDilateParameters {
+  const PelImage* image;
+  unsigned char* mask;  // size x size bytes, not owned
+  int size;
+};
+struct ImageErodeParameters {
+  const PelImage* image;
+  unsigned char* mask;
+  int size;
 };
 
 class PelImage {
@@ -267,6 +291,16 @@ class PelImage {
   // columns.
   void HighPassPS(const PelImage& source, float sigma, int n);
 
+  // ---- Recursive Gaussian blur ----
+  // Every plane j of this = Gaussian of source plane j (over this image's size and
+  // planes), by the third-order recursion of Young and van Vliet along rows, then
+  // columns, in double precision with float samples between passes; each line is
+  // blurred as if continued without end by its edge samples (Triggs and Sdika), lines
+  // shorter than three samples included. Cost per pixel independent of sigma. May run
+  // in place. Sigma below 0.5 (0 included) copies the source; a sigma that is NaN,
+  // negative or above 10000 throws IppStatus -5 before anything is shaped or written.
+  void Gaussian_IIR_Blur(const PelImage& source, double sigma);
+
   // ---- Local automatic levels and local contrast ----
   // A pass's radius becomes an int by truncation toward zero, and a window of 2r + 1
   // pixels: radii from kLocalContrastRadiusLimit (2^30) on, infinity included, do not
@@ -278,6 +312,17 @@ class PelImage {
   // detail overlays. A negative r raises IppStatus -6 before anything is obtained; a
   // destination view (any column, any row step) receives only its own columns.
   void LocalAutoLevels(const PelImage& source, int r, bool detail);
+
+  // ---- Older local automatic levels ----
+  // Plane 0 of this = (v - lo) + (1 - (hi - lo)) v, v the source, hi / lo its maximum /
+  // minimum over the (2r + 1)-square window, both blurred by Gaussian_IIR_Blur with
+  // sigma 0.7 r; with `detail`, then overlaid by the high-passes 0.5 + (e - blur(e)) / 2
+  // of hi, then of lo (HighPassFilter, radius r). No border handling: the result is
+  // (W - 2r - 8) x (H - 2r - 8), its pixel (x, y) standing for source (x + r + 4, y + r + 4);
+  // an empty this gets the source's plane count; planes other than 0 are not written.
+  // A source not larger than 2r + 8 each way, or without planes, throws IppStatus -6, a
+  // negative r -5, both before anything is written. This must not overlap the source.
+  void LocalAutoLevelsOld(const PelImage& source, int r, bool detail);
 
   // ---- Tone curves, thresholds, range stretch and look-up tables ----
   // Source forms shape an empty image like the source and compute every plane of this
@@ -348,6 +393,34 @@ class PelImage {
   void Erode(const PelImage& source, unsigned char* mask, int size, bool border);
   void Min(const PelImage& source, int r);
   void Max(const PelImage& source, int r);
+
+  // ---- Blends and deferred blend records ----
+  // Overlay of blend b onto base a: 2ab below a = 0.5, 1 - 2(1 - a)(1 - b) above. No
+  // result is clamped; nothing compares sizes. All run over this image's size.
+  // OverlayBlendSSE: plane 0 of this from plane 0 of A (base) and B (blend) by the row
+  // kernel (a = 0.5 takes the second branch); other planes untouched. OverlayBlend:
+  // every plane, (1 - M) 2AB + M (1 - 2(1 - A)(1 - B)) with M 0 below 0.5, 1 above and
+  // 0.5 at 0.5 (giving B there); A of one plane serves every plane. Both shape an empty
+  // this like A and may write into A or B.
+  void OverlayBlendSSE(const PelImage& A, const PelImage& B);
+  void OverlayBlend(const PelImage& A, const PelImage& B);
+  // Plane 0 of this = alpha A + (1 - alpha) B (plane 0 of each; alpha not limited; this
+  // may be A or B). Shapes nothing: with an image without planes nothing is written.
+  void AlphaCombine(const PelImage& A, const PelImage& B, float alpha);
+  void AlphaCombine(const PelImage& B, float alpha);
+  // Records of deferred operations on this image (pointers only, see above).
+  ImageBlendParameters Blend_R(const PelImage& other, float opacity) const;
+  ImageOverlayBlendParameters OverlayBlend_R(const PelImage& other) const;
+  ImageDilateParameters Dilate_R(unsigned char* mask, int size) const;
+  ImageErodeParameters Erode_R(unsigned char* mask, int size) const;
+  // Assigning a record shapes an empty this like the record's image, then writes:
+  // blend: linear light opacity (2 image + other - 1) + (1 - opacity) other, every
+  // plane; overlay: OverlayBlend(image, other); dilate / erode: Dilate / Erode(image,
+  // mask, size) with a replicated border. This may be one of the record's images.
+  void operator=(const ImageBlendParameters& p);
+  void operator=(const ImageOverlayBlendParameters& p);
+  void operator=(const ImageDilateParameters& p);
+  void operator=(const ImageErodeParameters& p);
 
   // ---- Bilinear resize ----
   // Plane j of this = source plane j resampled to `size`, for the planes both have.

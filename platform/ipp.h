@@ -10,3 +10,4 @@
 #include "platform/ipp_resize.h"   // bilinear resize
 #include "platform/ipp_alpha.h"    // alpha composition
 #include "platform/ipp_convert.h"  // bit-depth conversion of host samples
+#include "platform/ipp_iir.h"      // recursive filters, signal reversal

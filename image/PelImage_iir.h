@@ -1,0 +1,65 @@
+// Private to the recursive Gaussian: its coefficients and one line filtered by the
+// recursive-filter primitives, kept apart so that the tests can check the fast line
+// groups of the blur against them.
+#pragma once
+
+#include "platform/ipp_iir.h"
+
+namespace peliir {
+
+// Young and van Vliet (1995), "Recursive implementation of the Gaussian filter",
+// Signal Processing 44: q from eq. 11b, b0..b3 from eq. 8c, B from eq. 9; the line-end
+// matrix M from Triggs and Sdika (2006), "Boundary conditions for Young-van Vliet
+// recursive filtering", IEEE Trans. Signal Processing 54, eq. 5 (with their a_i the
+// feedback weights a1..a3 here). All in double precision.
+struct Coefficients {
+  double q, b0, b1, b2, b3, B, a1, a2, a3, S, D;
+  double right[8];  // causal taps {1, 0, 0, 0, 1, -a1, -a2, -a3}
+  double left[8];   // anti-causal taps {B^2, 0, 0, 0, 1, -a1, -a2, -a3}
+  double M[3][3];
+};
+
+// The range of sigma that the recursion represents: below kMinSigma the coefficients
+// stop describing a blur (q reaches 0 near 0.306 and turns negative, b0 can vanish);
+// above kMaxSigma the steady state 1 / D of the causal pass (about q^3 / 3.7) outgrows
+// what its float samples carry.
+constexpr double kMinSigma = 0.5;
+constexpr double kMaxSigma = 10000.0;
+
+Coefficients MakeCoefficients(double sigma);
+
+// Filters one contiguous line of n samples in place, causal then anti-causal pass, with
+// the line ends of an unlimited extension by its first and last samples. right / left:
+// states made from the tap arrays (their delay lines are set here). A line shorter
+// than three samples is filtered as the line extended to three by its last sample.
+void FilterLine(float* line, int n, IppsIIRState64f_32f* right, IppsIIRState64f_32f* left,
+                const Coefficients& c);
+
+// The delay line of the causal pass for a line starting at x0, and the three outputs
+// of the anti-causal pass at the end of a line (Y0 at the last sample, Y1, Y2 beyond
+// it) from the last three causal outputs u1 (last), u2, u3 and the last input xl.
+// Templates so that the line groups of the blur run the very same operations.
+template <class T>
+inline void CausalStart(T x0, const Coefficients& c, T d[3]) {
+  const T y0 = x0 / c.D;
+  d[0] = c.S * y0;
+  d[1] = (c.a2 + c.a3) * y0;
+  d[2] = c.a3 * y0;
+}
+
+template <class T>
+inline void AntiCausalStart(T u1, T u2, T u3, T xl, const Coefficients& c, T Y[3], T d[3]) {
+  const T up = xl / c.D;
+  const T vp = up / c.D;
+  const T e0 = u1 - up, e1 = u2 - up, e2 = u3 - up;
+  const double BB = c.B * c.B;
+  for (int i = 0; i < 3; ++i) {
+    const T w = ((c.M[i][0] * e0 + c.M[i][1] * e1) + c.M[i][2] * e2) + vp;
+    Y[i] = BB * w;
+  }
+  d[0] = (c.a1 * Y[0] + c.a2 * Y[1]) + c.a3 * Y[2];
+  d[1] = c.a2 * Y[0] + c.a3 * Y[1];
+  d[2] = c.a3 * Y[0];
+}
+
+}  // namespace peliir

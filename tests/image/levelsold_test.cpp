@@ -1,0 +1,166 @@
+// Older local automatic levels: geometry and formula against envelopes taken by brute
+// force, the detail overlays, refusals, planes and threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "image/PelImage.h"
+#include "support/pel_test.h"
+
+namespace {
+
+void FillRandom(PelImage& img, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int p = 0; p < img.nPlanes; ++p)
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) img.At(p, x, y) = u(rng);
+}
+
+// Envelope of plane 0: pixel (i, j) is the max (min) over the window centred on source
+// pixel (i + r, j + r).
+PelImage Envelope(const PelImage& src, int r, bool upper) {
+  PelImage e(src.width - 2 * r, src.height - 2 * r, 1);
+  for (int j = 0; j < e.height; ++j)
+    for (int i = 0; i < e.width; ++i) {
+      float m = src.At(0, i + r, j + r);
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const float v = src.At(0, i + r + dx, j + r + dy);
+          m = upper ? std::max(m, v) : std::min(m, v);
+        }
+      e.At(0, i, j) = m;
+    }
+  return e;
+}
+
+// The operation assembled from its pieces with explicit offsets.
+PelImage Reference(const PelImage& src, int r, bool detail) {
+  PelImage hi = Envelope(src, r, true), lo = Envelope(src, r, false);
+  const double sigma = double(float(r) * 0.7f);
+  hi.Gaussian_IIR_Blur(hi, sigma);
+  lo.Gaussian_IIR_Blur(lo, sigma);
+  const int w = src.width - 2 * r - 8, h = src.height - 2 * r - 8;
+  PelImage out(w, h, 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float v = src.At(0, x + r + 4, y + r + 4);
+      const float H = hi.At(0, x + 4, y + 4), L = lo.At(0, x + 4, y + 4);
+      const float range = ((H - L) * -1.0f + 1.0f) * v;
+      out.At(0, x, y) = (v - L) + range;
+    }
+  if (detail) {
+    PelImage hs = hi.ROI(2, 2, hi.width - 4, hi.height - 4), ls = lo.ROI(2, 2, lo.width - 4, lo.height - 4);
+    hs.HighPassFilter(hs, float(r), false);
+    ls.HighPassFilter(ls, float(r), false);
+    const PelImage hc = hi.ROI(4, 4, w, h), lc = lo.ROI(4, 4, w, h);
+    out.OverlayBlend(out, hc);
+    out.OverlayBlend(out, lc);
+  }
+  return out;
+}
+
+TEST(LocalAutoLevelsOld, GeometryAndFormulaAgainstBruteForceEnvelopes) {
+  PelImage src(100, 80, 1);
+  FillRandom(src, 1);
+  for (bool detail : {false, true}) {
+    const PelImage expect = Reference(src, 10, detail);
+    peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      PelImage dst;
+      dst.LocalAutoLevelsOld(src, 10, detail);
+      ASSERT_EQ(dst.width, 72);
+      ASSERT_EQ(dst.height, 52);
+      ASSERT_EQ(dst.nPlanes, 1);
+      EXPECT_TRUE(peltest::SameBits(dst.planes[0], dst.steps[0] / 4, expect.planes[0],
+                                    expect.steps[0] / 4, 72, 52))
+          << "detail " << detail << " threads " << threads;
+    });
+  }
+}
+
+TEST(LocalAutoLevelsOld, ConstantSourceStays) {
+  PelImage src(61, 47, 1);
+  for (int y = 0; y < 47; ++y)
+    for (int x = 0; x < 61; ++x) src.At(0, x, y) = 0.3f;
+  for (bool detail : {false, true}) {
+    PelImage dst;
+    dst.LocalAutoLevelsOld(src, 6, detail);
+    const std::vector<float> flat(size_t(dst.width) * dst.height, 0.3f);
+    EXPECT_TRUE(peltest::PlanesNear(dst.planes[0], dst.steps[0] / 4, flat.data(), dst.width,
+                                    dst.width, dst.height, 1e-6))
+        << detail;
+  }
+}
+
+TEST(LocalAutoLevelsOld, PlaneZeroOfSeveralAndRadiusZero) {
+  PelImage src(50, 44, 3);
+  FillRandom(src, 2);
+  PelImage one(50, 44, 1);
+  for (int y = 0; y < 44; ++y)
+    for (int x = 0; x < 50; ++x) one.At(0, x, y) = src.At(0, x, y);
+  PelImage expect, fresh;
+  expect.LocalAutoLevelsOld(one, 5, true);
+  fresh.LocalAutoLevelsOld(src, 5, true);
+  EXPECT_EQ(fresh.nPlanes, 3);
+  EXPECT_TRUE(peltest::SameBits(fresh.planes[0], fresh.steps[0] / 4, expect.planes[0],
+                                expect.steps[0] / 4, expect.width, expect.height));
+  // A destination with planes: planes other than 0 keep their pixels.
+  PelImage dst(expect.width, expect.height, 3);
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < dst.height; ++y)
+      for (int x = 0; x < dst.width; ++x) dst.At(p, x, y) = -2.0f;
+  dst.LocalAutoLevelsOld(src, 5, true);
+  EXPECT_EQ(dst.At(0, 3, 3), expect.At(0, 3, 3));
+  EXPECT_EQ(dst.At(1, 3, 3), -2.0f);
+  EXPECT_EQ(dst.At(2, dst.width - 1, dst.height - 1), -2.0f);
+  // r = 0: the envelopes are the source, the levels give it back.
+  PelImage zero;
+  zero.LocalAutoLevelsOld(one, 0, false);
+  ASSERT_EQ(zero.width, 42);
+  for (int y = 0; y < zero.height; ++y)
+    for (int x = 0; x < zero.width; ++x) ASSERT_EQ(zero.At(0, x, y), one.At(0, x + 4, y + 4));
+}
+
+TEST(LocalAutoLevelsOld, TooSmallSourcesRefusedBeforeAnyWork) {
+  struct Case {
+    int w, h, r;
+  };
+  // 40 x 40 and 48 x 48 at r = 20: envelopes of no pixels, or a result of none; 28 x 29
+  // at r = 10 leaves envelopes 8 x 9 and no result; sides of 1 to 3 at r = 0.
+  for (const Case& k : {Case{40, 40, 20}, Case{48, 48, 20}, Case{28, 29, 10}, Case{29, 28, 10},
+                        Case{1, 1, 0}, Case{3, 2, 0}, Case{8, 30, 0}}) {
+    PelImage src(k.w, k.h, 1);
+    FillRandom(src, 3);
+    const long live = ipptest::LiveBlocks();
+    PelImage empty;
+    try {
+      empty.LocalAutoLevelsOld(src, k.r, true);
+      ADD_FAILURE() << k.w << "x" << k.h;
+    } catch (IppStatus st) {
+      EXPECT_EQ(st, ippStsSizeErr);
+    }
+    EXPECT_EQ(empty.nPlanes, 0);
+    EXPECT_EQ(ipptest::LiveBlocks(), live);
+    PelImage dst(4, 4, 1);
+    dst.At(0, 1, 1) = 7.0f;
+    EXPECT_THROW(dst.LocalAutoLevelsOld(src, k.r, false), IppStatus);
+    EXPECT_EQ(dst.At(0, 1, 1), 7.0f);
+  }
+  // The smallest accepted: 2r + 9, a result of one pixel.
+  PelImage src(29, 29, 1), dst;
+  FillRandom(src, 4);
+  dst.LocalAutoLevelsOld(src, 10, true);
+  EXPECT_EQ(dst.width, 1);
+  EXPECT_EQ(dst.height, 1);
+  PelImage empty, neg;
+  EXPECT_THROW(neg.LocalAutoLevelsOld(empty, 1, false), IppStatus);
+  try {
+    neg.LocalAutoLevelsOld(src, -1, false);
+    ADD_FAILURE();
+  } catch (IppStatus st) {
+    EXPECT_EQ(st, ippStsBadArgErr);
+  }
+}
+
+}  // namespace
