@@ -1,0 +1,374 @@
+#include "platform/ipp_box.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "base/parallel.h"
+#include "platform/ipp_rows.h"
+
+namespace {
+
+typedef std::int64_t i64;
+
+// ---- The two kinds of running sum ----
+// double: the common case, every value finite. Tally: the sum of the finite values and
+// the counts of NaN, +inf and -inf apart, for blocks that hold any of them.
+
+struct Tally {
+  double s;
+  i64 nan, pos, neg;
+};
+
+inline Tally operator+(Tally a, Tally b) { return {a.s + b.s, a.nan + b.nan, a.pos + b.pos, a.neg + b.neg}; }
+inline Tally operator-(Tally a, Tally b) { return {a.s - b.s, a.nan - b.nan, a.pos - b.pos, a.neg - b.neg}; }
+
+template <class A> A From(float v);
+template <> inline double From<double>(float v) { return double(v); }
+template <> inline Tally From<Tally>(float v) {
+  if (std::isfinite(v)) return {double(v), 0, 0, 0};
+  if (std::isnan(v)) return {0.0, 1, 0, 0};
+  return v > 0 ? Tally{0.0, 0, 1, 0} : Tally{0.0, 0, 0, 1};
+}
+
+inline double Times(double a, i64 k) { return a * double(k); }
+inline Tally Times(Tally a, i64 k) { return {a.s * double(k), a.nan * k, a.pos * k, a.neg * k}; }
+
+inline float MeanOf(double s, double inv) { return float(s * inv); }
+inline float MeanOf(const Tally& t, double inv) {
+  if (t.nan > 0 || (t.pos > 0 && t.neg > 0)) return std::numeric_limits<float>::quiet_NaN();
+  if (t.pos > 0) return std::numeric_limits<float>::infinity();
+  if (t.neg > 0) return -std::numeric_limits<float>::infinity();
+  return float(t.s * inv);
+}
+
+inline bool Finite(double s) { return std::isfinite(s); }
+inline bool Finite(const Tally&) { return true; }
+
+// Column-sum loops; the double forms are vectorised (plain IEEE operations, so every
+// clone gives the same bits).
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void AddRow(double* v, const float* row, long n) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]);
+}
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void AddRowTimes(double* v, const float* row, long n, double k) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]) * k;
+}
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void Slide(double* v, const float* in, const float* out, long n) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
+}
+
+void AddRow(Tally* v, const float* row, long n) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + From<Tally>(row[x]);
+}
+void AddRowTimes(Tally* v, const float* row, long n, i64 k) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + Times(From<Tally>(row[x]), k);
+}
+void Slide(Tally* v, const float* in, const float* out, long n) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + (From<Tally>(in[x]) - From<Tally>(out[x]));
+}
+inline void AddRowTimes(double* v, const float* row, long n, i64 k) { AddRowTimes(v, row, n, double(k)); }
+
+// ---- Border positions ----
+
+// The index in [0, n) that position i reads under the replicated or mirrored border.
+inline i64 Fold(i64 i, i64 n, int border) {
+  if (i >= 0 && i < n) return i;
+  if (border == ippBorderRepl) return i < 0 ? 0 : n - 1;
+  if (n == 1) return 0;
+  const i64 p = 2 * (n - 1);
+  i64 m = i % p;
+  if (m < 0) m += p;
+  return m < n ? m : p - m;
+}
+
+// How often each index of [0, n) is read by the window [start, start + len) under the
+// replicated, mirrored or constant border (cnt[0 .. n - 1]); returns the count of
+// positions that read the constant. For windows much longer than the side: the window's
+// sum is then formed from at most n terms.
+i64 Weights(i64 start, i64 len, i64 n, int border, i64* cnt) {
+  std::fill(cnt, cnt + n, i64(0));
+  const i64 end = start + len;
+  const i64 lo = std::max<i64>(start, 0), hi = std::min<i64>(end, n);
+  if (border == ippBorderConst || border == ippBorderRepl) {
+    for (i64 i = lo; i < hi; ++i) cnt[i] = 1;
+    const i64 inside = std::max<i64>(0, hi - lo);
+    if (border == ippBorderConst) return len - inside;
+    cnt[0] += std::max<i64>(0, std::min<i64>(end, 0) - start);
+    cnt[n - 1] += std::max<i64>(0, end - std::max<i64>(start, n));
+    return 0;
+  }
+  if (n == 1) {
+    cnt[0] = len;
+    return 0;
+  }
+  const i64 p = 2 * (n - 1);
+  const i64 q = len / p;
+  for (i64 j = 0; j < n; ++j) cnt[j] = (j == 0 || j == n - 1) ? q : 2 * q;
+  for (i64 i = start + q * p; i < end; ++i) ++cnt[Fold(i, n, border)];
+  return 0;
+}
+
+// ---- One call's geometry ----
+
+struct Geometry {
+  const float* src;
+  std::ptrdiff_t sStride;  // floats
+  float* dst;
+  std::ptrdiff_t dStride;
+  i64 w, h;
+  i64 left, right, top, bottom;  // reach of the window from its anchor
+  int border;
+  float c;
+  double inv;  // 1 / area
+  i64 col0, ncols;  // the columns whose sums are kept: [col0, col0 + ncols)
+  bool rowWeights, colWeights;  // windows much longer than the side: sums from weights
+};
+
+// Work area of one slot inside the caller's buffer.
+struct SlotLayout {
+  i64 v, constRow, colCnt, rowCnt, total;  // byte offsets, total bytes
+};
+
+i64 Up64(i64 n) { return (n + 63) / 64 * 64; }
+
+SlotLayout Layout(i64 w, i64 h) {
+  SlotLayout l;
+  l.v = 0;
+  l.constRow = l.v + Up64(8 * w);
+  l.colCnt = l.constRow + Up64(4 * w);
+  l.rowCnt = l.colCnt + Up64(8 * w);
+  l.total = l.rowCnt + Up64(8 * h);
+  return l;
+}
+
+// Slots the buffer holds: one per processor, no more than rows (the processor count
+// does not change between the size query and the filter).
+i64 SlotCount(IppiSize roi) {
+  return std::min<i64>(std::clamp(omp_get_num_procs(), 1, 64), roi.height);
+}
+
+// Rows of one block: long enough that the fresh start of the column sums (one pass over
+// the mask's rows) stays a small part of the block's work. Depends only on the mask.
+i64 BlockRows(i64 maskHeight) { return std::max<i64>(64, 2 * maskHeight); }
+
+struct Slot {
+  void* v;  // double[] or Tally[] of g.ncols
+  float* constRow;
+  i64* colCnt;
+  i64* rowCnt;
+};
+
+const float* RowOf(const Geometry& g, i64 i, const float* constRow) {
+  if (g.border == ippBorderInMem || (i >= 0 && i < g.h)) return g.src + i * g.sStride + g.col0;
+  if (g.border == ippBorderConst) return constRow;
+  return g.src + Fold(i, g.h, g.border) * g.sStride;
+}
+
+// Output rows [y0, y1) from column sums started afresh at y0. With double sums, returns
+// false as soon as a sum is not finite (the block holds a NaN or an infinity).
+template <class A>
+bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, const Slot& s) {
+  const i64 n = g.ncols;
+  const i64 mh = g.top + g.bottom + 1;
+  std::fill(v, v + n, A{});
+  if (g.rowWeights) {
+    const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
+    for (i64 j = 0; j < g.h; ++j)
+      if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride, n, s.rowCnt[j]);
+    if (outside != 0) AddRowTimes(v, s.constRow, n, outside);
+  } else {
+    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowOf(g, i, s.constRow), n);
+  }
+
+  const bool inMem = g.border == ippBorderInMem;
+  // The column sum of a column outside the region under the constant border.
+  const A constCol = Times(From<A>(g.c), mh);
+  auto ext = [&](i64 i) -> A {
+    if (inMem) return v[i - g.col0];
+    if (i >= 0 && i < g.w) return v[i];
+    if (g.border == ippBorderConst) return constCol;
+    return v[Fold(i, g.w, g.border)];
+  };
+  const i64 mw = g.left + g.right + 1;
+  // Columns x whose window lies inside the kept sums: x - 1 - left >= col0 and
+  // x + right < col0 + ncols.
+  const i64 xa = std::max<i64>(1, g.col0 + 1 + g.left);
+  const i64 xb = std::min<i64>(g.w, g.col0 + n - g.right);
+
+  for (i64 y = y0; y < y1; ++y) {
+    if (y > y0) Slide(v, RowOf(g, y + g.bottom, s.constRow), RowOf(g, y - g.top - 1, s.constRow), n);
+    float* out = g.dst + y * g.dStride;
+    A h{};
+    if (g.colWeights) {
+      const i64 outside = Weights(-g.left, mw, g.w, g.border, s.colCnt);
+      for (i64 j = 0; j < g.w; ++j)
+        if (s.colCnt[j] != 0) h = h + Times(v[j], s.colCnt[j]);
+      if (outside != 0) h = h + Times(constCol, outside);
+    } else {
+      for (i64 i = -g.left; i <= g.right; ++i) h = h + ext(i);
+    }
+    out[0] = MeanOf(h, g.inv);
+    i64 x = 1;
+    for (; x < std::min(xa, g.w); ++x) {
+      h = h + (ext(x + g.right) - ext(x - 1 - g.left));
+      out[x] = MeanOf(h, g.inv);
+    }
+    const A* add = v + (g.right - g.col0);
+    const A* sub = v + (-1 - g.left - g.col0);
+    for (; x < xb; ++x) {
+      h = h + (add[x] - sub[x]);
+      out[x] = MeanOf(h, g.inv);
+    }
+    for (; x < g.w; ++x) {
+      h = h + (ext(x + g.right) - ext(x - 1 - g.left));
+      out[x] = MeanOf(h, g.inv);
+    }
+    // A non-finite value anywhere in the kept sums has reached h and stays in it.
+    if (!Finite(h)) return false;
+  }
+  return true;
+}
+
+// Bytes of the primitives' allocator, released on every path.
+struct Block {
+  void* p = nullptr;
+  ~Block() { ippsFree(p); }
+};
+
+// Every output row of g, the blocks spread over threads.
+IppStatus Run(const Geometry& g, Ipp8u* buffer) {
+  const IppiSize roi{int(g.w), int(g.h)};
+  const SlotLayout lay = Layout(g.w, g.h);
+  const i64 mh = g.top + g.bottom + 1;
+  const i64 blocks = (g.h + BlockRows(mh) - 1) / BlockRows(mh);
+  i64 slots = std::min<i64>({SlotCount(roi), omp_get_max_threads(), blocks});
+  if (g.w * g.h <= ippdetail::kParallelPixels) slots = 1;
+  std::atomic<bool> noMem{false};
+
+  auto work = [&](long si) {
+    Ipp8u* area = buffer + si * lay.total;
+    Slot s;
+    s.constRow = reinterpret_cast<float*>(area + lay.constRow);
+    s.colCnt = reinterpret_cast<i64*>(area + lay.colCnt);
+    s.rowCnt = reinterpret_cast<i64*>(area + lay.rowCnt);
+    std::fill(s.constRow, s.constRow + g.w, g.c);
+    // The in-memory border keeps sums for the columns around the region too.
+    Block wide, careful;
+    double* v = reinterpret_cast<double*>(area + lay.v);
+    if (g.ncols > g.w) {
+      wide.p = 8 * g.ncols <= INT_MAX ? ippsMalloc_8u(int(8 * g.ncols)) : nullptr;
+      if (!wide.p) {
+        noMem = true;
+        return;
+      }
+      v = static_cast<double*>(wide.p);
+    }
+    const i64 b0 = blocks * si / slots, b1 = blocks * (si + 1) / slots;
+    for (i64 b = b0; b < b1; ++b) {
+      const i64 y0 = g.h * b / blocks, y1 = g.h * (b + 1) / blocks;
+      if (RunBlock(g, y0, y1, v, s)) continue;
+      // The block holds a NaN or an infinity: again, with the counts kept apart.
+      if (!careful.p) {
+        const i64 bytes = i64(sizeof(Tally)) * g.ncols;
+        careful.p = bytes <= INT_MAX ? ippsMalloc_8u(int(bytes)) : nullptr;
+        if (!careful.p) {
+          noMem = true;
+          return;
+        }
+      }
+      RunBlock(g, y0, y1, static_cast<Tally*>(careful.p), s);
+    }
+  };
+  if (slots <= 1)
+    work(0);
+  else
+    pel::ParallelFor(slots, work);
+  return noMem ? ippStsNoMemErr : ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize,
+                                           IppDataType dataType, int numChannels,
+                                           int* pBufferSize) {
+  if (!pBufferSize) return ippStsNullPtrErr;
+  if (roiSize.width < 1 || roiSize.height < 1) return ippStsSizeErr;
+  if (maskSize.width < 1 || maskSize.height < 1) return ippStsMaskSizeErr;
+  if (dataType != ipp32f) return ippStsDataTypeErr;
+  if (numChannels != 1) return ippStsNumChannelsErr;
+  const i64 bytes = SlotCount(roiSize) * Layout(roiSize.width, roiSize.height).total;
+  if (bytes > INT_MAX) return ippStsSizeErr;
+  *pBufferSize = int(bytes);
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
+                                      int dstStep, IppiSize roiSize, IppiSize maskSize,
+                                      IppiBorderType border, const Ipp32f* pBorderValue,
+                                      Ipp8u* pBuffer) {
+  if (!pSrc || !pDst || !pBuffer) return ippStsNullPtrErr;
+  if (border == ippBorderConst && !pBorderValue) return ippStsNullPtrErr;
+  if (roiSize.width < 1 || roiSize.height < 1) return ippStsSizeErr;
+  if (maskSize.width < 1 || maskSize.height < 1) return ippStsMaskSizeErr;
+  if (srcStep % 4 != 0 || dstStep % 4 != 0 || srcStep / 4 < roiSize.width ||
+      dstStep / 4 < roiSize.width)
+    return ippStsStepErr;
+  if (border != ippBorderConst && border != ippBorderRepl && border != ippBorderMirror &&
+      border != ippBorderInMem)
+    return ippStsBorderErr;
+
+  Geometry g;
+  g.src = pSrc;
+  g.sStride = srcStep / 4;
+  g.dst = pDst;
+  g.dStride = dstStep / 4;
+  g.w = roiSize.width;
+  g.h = roiSize.height;
+  g.left = (maskSize.width - 1) / 2;
+  g.right = maskSize.width - 1 - g.left;
+  g.top = (maskSize.height - 1) / 2;
+  g.bottom = maskSize.height - 1 - g.top;
+  g.border = border;
+  g.c = border == ippBorderConst ? *pBorderValue : 0.0f;
+  g.inv = 1.0 / (double(maskSize.width) * double(maskSize.height));
+  const bool inMem = border == ippBorderInMem;
+  g.col0 = inMem ? -g.left : 0;
+  g.ncols = inMem ? g.w + g.left + g.right : g.w;
+  g.rowWeights = !inMem && maskSize.height > 2 * g.h;
+  g.colWeights = !inMem && maskSize.width > 2 * g.w;
+
+  // The rows and columns the filter reads: the region, and for the in-memory border
+  // its surroundings. A destination that shares any of that memory gets a copy first.
+  const i64 readTop = inMem ? g.top : 0, readBottom = inMem ? g.bottom : 0;
+  const i64 readRows = g.h + readTop + readBottom;
+  const auto s = reinterpret_cast<std::uintptr_t>(pSrc);
+  const auto d = reinterpret_cast<std::uintptr_t>(pDst);
+  const std::uintptr_t sLo = s - std::uintptr_t(readTop * srcStep + 4 * (g.col0 < 0 ? -g.col0 : 0));
+  const std::uintptr_t sHi = s + std::uintptr_t((g.h + readBottom) * srcStep + 4 * (g.ncols - g.w));
+  const std::uintptr_t dHi = d + std::uintptr_t(g.h * dstStep);
+  if (!(sLo < dHi && d < sHi)) return Run(g, pBuffer);
+
+  if (g.ncols > INT_MAX || readRows > INT_MAX) return ippStsNoMemErr;
+  int copyStep = 0;
+  Ipp32f* copy = ippiMalloc_32f_C1(int(g.ncols), int(readRows), &copyStep);
+  if (!copy) return ippStsNoMemErr;
+  const float* from = pSrc - readTop * g.sStride + g.col0;
+  ippdetail::ForEachRow(readRows, readRows * g.ncols, [&](long y) {
+    std::memcpy(ippdetail::RowAt(copy, copyStep, y), from + y * g.sStride,
+                sizeof(float) * std::size_t(g.ncols));
+  });
+  g.src = ippdetail::RowAt(copy, copyStep, readTop) - g.col0;
+  g.sStride = copyStep / 4;
+  const IppStatus st = Run(g, pBuffer);
+  ippiFree(copy);
+  return st;
+}
