@@ -16,7 +16,8 @@ namespace {
 struct ScratchPlane {
   Ipp32f* p = nullptr;
   int step = 0;
-  ScratchPlane(int w, int h) : p(ippiMalloc_32f_C1(w, h, &step)) {
+  ScratchPlane(int w, int h) {
+    p = ippiMalloc_32f_C1(w, h, &step);
     if (!p) throw NO_MEMORY_ERROR();
   }
   ~ScratchPlane() { ippiFree(p); }
