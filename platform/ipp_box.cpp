@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "base/parallel.h"
 #include "platform/ipp_rows.h"
@@ -77,6 +78,17 @@ void Slide(Tally* v, const float* in, const float* out, long n) {
 }
 inline void AddRowTimes(double* v, const float* row, long n, i64 k) { AddRowTimes(v, row, n, double(k)); }
 
+// d[x] = add[x] - sub[x]: the change of a row's window sum from one column to the next.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void Diff(double* d, const double* add, const double* sub, long n) {
+  for (long x = 0; x < n; ++x) d[x] = add[x] - sub[x];
+}
+// out[x] = the window sum times the reciprocal of the area, rounded once to float.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void Scale(float* out, const double* sums, long n, double inv) {
+  for (long x = 0; x < n; ++x) out[x] = float(sums[x] * inv);
+}
+
 // ---- Border positions ----
 
 // The index in [0, n) that position i reads under the replicated or mirrored border.
@@ -135,15 +147,14 @@ struct Geometry {
 
 // Work area of one slot inside the caller's buffer.
 struct SlotLayout {
-  i64 v, constRow, colCnt, rowCnt, total;  // byte offsets, total bytes
+  i64 constRow, colCnt, rowCnt, total;  // byte offsets, total bytes
 };
 
 i64 Up64(i64 n) { return (n + 63) / 64 * 64; }
 
 SlotLayout Layout(i64 w, i64 h) {
   SlotLayout l;
-  l.v = 0;
-  l.constRow = l.v + Up64(8 * w);
+  l.constRow = 0;
   l.colCnt = l.constRow + Up64(4 * w);
   l.rowCnt = l.colCnt + Up64(8 * w);
   l.total = l.rowCnt + Up64(8 * h);
@@ -161,7 +172,6 @@ i64 SlotCount(IppiSize roi) {
 i64 BlockRows(i64 maskHeight) { return std::max<i64>(64, 2 * maskHeight); }
 
 struct Slot {
-  void* v;  // double[] or Tally[] of g.ncols
   float* constRow;
   i64* colCnt;
   i64* rowCnt;
@@ -173,10 +183,57 @@ const float* RowOf(const Geometry& g, i64 i, const float* constRow) {
   return g.src + Fold(i, g.h, g.border) * g.sStride;
 }
 
+// One output row from the column sums c[i] of every column i in [-l, w + rr) (those
+// outside the region already filled by the border rule). The row is cut into up to four
+// segments at places fixed by the width and mask; each starts with a direct sum of its
+// first window and slides from there, and the four running sums advance together so
+// that their additions overlap instead of waiting on one another. False when a sum is
+// not finite.
+bool FastRow(const double* c, double* d, float* out, i64 w, i64 l, i64 rr, double inv) {
+  const i64 mw = l + rr + 1;
+  const int segs = w >= 4 * std::max<i64>(256, 2 * mw) ? 4 : 1;
+  i64 xs[5];
+  for (int k = 0; k <= segs; ++k) xs[k] = w * k / segs;
+  if (w > 1) Diff(d + 1, c + 1 + rr, c - l, w - 1);
+  for (int k = 0; k < segs; ++k) {
+    double h = 0;
+    for (i64 i = xs[k] - l; i <= xs[k] + rr; ++i) h = h + c[i];
+    d[xs[k]] = h;
+  }
+  if (segs == 4) {
+    i64 n = xs[1] - xs[0];
+    for (int k = 1; k < 4; ++k) n = std::min(n, xs[k + 1] - xs[k]);
+    double* d0 = d + xs[0];
+    double* d1 = d + xs[1];
+    double* d2 = d + xs[2];
+    double* d3 = d + xs[3];
+    double h0 = d0[0], h1 = d1[0], h2 = d2[0], h3 = d3[0];
+    for (i64 i = 1; i < n; ++i) {
+      h0 = h0 + d0[i];
+      d0[i] = h0;
+      h1 = h1 + d1[i];
+      d1[i] = h1;
+      h2 = h2 + d2[i];
+      d2[i] = h2;
+      h3 = h3 + d3[i];
+      d3[i] = h3;
+    }
+    for (int k = 0; k < 4; ++k)
+      for (i64 x = xs[k] + std::max<i64>(n, 1); x < xs[k + 1]; ++x) d[x] = d[x - 1] + d[x];
+  } else {
+    for (i64 x = 1; x < w; ++x) d[x] = d[x - 1] + d[x];
+  }
+  Scale(out, d, w, inv);
+  // A non-finite column sum reaches the running sum of its segment and stays there.
+  bool finite = true;
+  for (int k = 0; k < segs; ++k) finite = finite && std::isfinite(d[xs[k + 1] - 1]);
+  return finite;
+}
+
 // Output rows [y0, y1) from column sums started afresh at y0. With double sums, returns
 // false as soon as a sum is not finite (the block holds a NaN or an infinity).
 template <class A>
-bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, const Slot& s) {
+bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, double* d, const Slot& s) {
   const i64 n = g.ncols;
   const i64 mh = g.top + g.bottom + 1;
   std::fill(v, v + n, A{});
@@ -207,6 +264,19 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, const Slot& s) {
   for (i64 y = y0; y < y1; ++y) {
     if (y > y0) Slide(v, RowOf(g, y + g.bottom, s.constRow), RowOf(g, y - g.top - 1, s.constRow), n);
     float* out = g.dst + y * g.dStride;
+    if constexpr (std::is_same<A, double>::value) {
+      if (!g.colWeights) {
+        // The kept sums have room for the columns around the region: fill them by the
+        // border rule (the in-memory border has them from memory already).
+        double* c = v - g.col0;  // c[i]: the sum of column i
+        if (!inMem) {
+          for (i64 i = -g.left; i < 0; ++i) c[i] = ext(i);
+          for (i64 i = g.w; i < g.w + g.right; ++i) c[i] = ext(i);
+        }
+        if (!FastRow(c, d, out, g.w, g.left, g.right, g.inv)) return false;
+        continue;
+      }
+    }
     A h{};
     if (g.colWeights) {
       const i64 outside = Weights(-g.left, mw, g.w, g.border, s.colCnt);
@@ -261,21 +331,22 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
     s.colCnt = reinterpret_cast<i64*>(area + lay.colCnt);
     s.rowCnt = reinterpret_cast<i64*>(area + lay.rowCnt);
     std::fill(s.constRow, s.constRow + g.w, g.c);
-    // The in-memory border keeps sums for the columns around the region too.
-    Block wide, careful;
-    double* v = reinterpret_cast<double*>(area + lay.v);
-    if (g.ncols > g.w) {
-      wide.p = 8 * g.ncols <= INT_MAX ? ippsMalloc_8u(int(8 * g.ncols)) : nullptr;
-      if (!wide.p) {
-        noMem = true;
-        return;
-      }
-      v = static_cast<double*>(wide.p);
+    // The column sums, with room for the columns around the region where the row
+    // pass reads them directly, and the row of running sums.
+    Block sums, careful;
+    const i64 kept = g.colWeights ? g.w : g.w + g.left + g.right;
+    const i64 bytes = 8 * (kept + g.w);
+    sums.p = bytes <= INT_MAX ? ippsMalloc_8u(int(bytes)) : nullptr;
+    if (!sums.p) {
+      noMem = true;
+      return;
     }
+    double* v = static_cast<double*>(sums.p) + (g.colWeights ? 0 : g.left + g.col0);
+    double* d = static_cast<double*>(sums.p) + kept;
     const i64 b0 = blocks * si / slots, b1 = blocks * (si + 1) / slots;
     for (i64 b = b0; b < b1; ++b) {
       const i64 y0 = g.h * b / blocks, y1 = g.h * (b + 1) / blocks;
-      if (RunBlock(g, y0, y1, v, s)) continue;
+      if (RunBlock(g, y0, y1, v, d, s)) continue;
       // The block holds a NaN or an infinity: again, with the counts kept apart.
       if (!careful.p) {
         const i64 bytes = i64(sizeof(Tally)) * g.ncols;
@@ -285,7 +356,7 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
           return;
         }
       }
-      RunBlock(g, y0, y1, static_cast<Tally*>(careful.p), s);
+      RunBlock(g, y0, y1, static_cast<Tally*>(careful.p), d, s);
     }
   };
   if (slots <= 1)
