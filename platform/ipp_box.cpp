@@ -1,5 +1,6 @@
 #include "platform/ipp_box.h"
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -89,6 +90,30 @@ void Scale(float* out, const double* sums, long n, double inv) {
   for (long x = 0; x < n; ++x) out[x] = float(sums[x] * inv);
 }
 
+// The same with streaming stores, for planes too large for the caches: writing around
+// the cache spares the read of every line that an ordinary store fetches first. The
+// same operations (double product, one rounding), so the same bits.
+__attribute__((target("avx"))) void ScaleStreamAvx(float* out, const double* sums, long n, double inv) {
+  long x = 0;
+  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 31) != 0; ++x)
+    out[x] = float(sums[x] * inv);
+  const __m256d f = _mm256_set1_pd(inv);
+  for (; x + 8 <= n; x += 8) {
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(sums + x), f));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(sums + x + 4), f));
+    _mm256_stream_ps(out + x, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+  }
+  for (; x < n; ++x) out[x] = float(sums[x] * inv);
+}
+
+bool HasAvx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+
+// Planes from this many pixels on no longer fit the caches; their rows are streamed.
+constexpr i64 kStreamPixels = i64(1) << 22;
+
 // ---- Border positions ----
 
 // The index in [0, n) that position i reads under the replicated or mirrored border.
@@ -143,6 +168,7 @@ struct Geometry {
   double inv;  // 1 / area
   i64 col0, ncols;  // the columns whose sums are kept: [col0, col0 + ncols)
   bool rowWeights, colWeights;  // windows much longer than the side: sums from weights
+  bool stream;  // rows written with streaming stores
 };
 
 // Work area of one slot inside the caller's buffer.
@@ -189,7 +215,8 @@ const float* RowOf(const Geometry& g, i64 i, const float* constRow) {
 // first window and slides from there, and the four running sums advance together so
 // that their additions overlap instead of waiting on one another. False when a sum is
 // not finite.
-bool FastRow(const double* c, double* d, float* out, i64 w, i64 l, i64 rr, double inv) {
+bool FastRow(const double* c, double* d, float* out, i64 w, i64 l, i64 rr, double inv,
+             bool stream) {
   const i64 mw = l + rr + 1;
   const int segs = w >= 4 * std::max<i64>(256, 2 * mw) ? 4 : 1;
   i64 xs[5];
@@ -223,7 +250,10 @@ bool FastRow(const double* c, double* d, float* out, i64 w, i64 l, i64 rr, doubl
   } else {
     for (i64 x = 1; x < w; ++x) d[x] = d[x - 1] + d[x];
   }
-  Scale(out, d, w, inv);
+  if (stream)
+    ScaleStreamAvx(out, d, w, inv);
+  else
+    Scale(out, d, w, inv);
   // A non-finite column sum reaches the running sum of its segment and stays there.
   bool finite = true;
   for (int k = 0; k < segs; ++k) finite = finite && std::isfinite(d[xs[k + 1] - 1]);
@@ -273,7 +303,7 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, double* d, const Slot& s)
           for (i64 i = -g.left; i < 0; ++i) c[i] = ext(i);
           for (i64 i = g.w; i < g.w + g.right; ++i) c[i] = ext(i);
         }
-        if (!FastRow(c, d, out, g.w, g.left, g.right, g.inv)) return false;
+        if (!FastRow(c, d, out, g.w, g.left, g.right, g.inv, g.stream)) return false;
         continue;
       }
     }
@@ -358,6 +388,8 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
       }
       RunBlock(g, y0, y1, static_cast<Tally*>(careful.p), d, s);
     }
+    // Streaming stores are weakly ordered: make them visible before the join.
+    if (g.stream) _mm_sfence();
   };
   if (slots <= 1)
     work(0);
@@ -416,6 +448,7 @@ IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* p
   g.ncols = inMem ? g.w + g.left + g.right : g.w;
   g.rowWeights = !inMem && maskSize.height > 2 * g.h;
   g.colWeights = !inMem && maskSize.width > 2 * g.w;
+  g.stream = g.w * g.h >= kStreamPixels && HasAvx();
 
   // The rows and columns the filter reads: the region, and for the in-memory border
   // its surroundings. A destination that shares any of that memory gets a copy first.

@@ -8,23 +8,45 @@
 
 namespace {
 
-// dst[x] = sum over m of k[m] * rows[m][x], in the order m = 0 .. K - 1, for x < w. The
-// columns go in blocks held in a small accumulator so that each tap is one vector loop.
+typedef float v8 __attribute__((vector_size(32)));
+
+// dst[x] = sum over m of k[m] * rows[m][x], in the order m = 0 .. K - 1, for x < w:
+// 32 columns at a time in four accumulators, then eight, then one; every path sums
+// each pixel in the same order (contraction is off), so all give the same bits.
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void Convolve(const float* const* rows, const float* k, int K, float* dst, int w) {
-  constexpr int kBlock = 512;
-  float acc[kBlock];
-  for (int x0 = 0; x0 < w; x0 += kBlock) {
-    const int n = std::min(kBlock, w - x0);
-    const float* r0 = rows[0] + x0;
-    const float k0 = k[0];
-    for (int x = 0; x < n; ++x) acc[x] = k0 * r0[x];
+  int x = 0;
+  for (; x + 32 <= w; x += 32) {
+    v8 a0, a1, a2, a3, t;
+    const v8 k0 = v8{} + k[0];
+    const float* r = rows[0] + x;
+    std::memcpy(&t, r, 32), a0 = k0 * t;
+    std::memcpy(&t, r + 8, 32), a1 = k0 * t;
+    std::memcpy(&t, r + 16, 32), a2 = k0 * t;
+    std::memcpy(&t, r + 24, 32), a3 = k0 * t;
     for (int m = 1; m < K; ++m) {
-      const float* rm = rows[m] + x0;
-      const float km = k[m];
-      for (int x = 0; x < n; ++x) acc[x] = acc[x] + km * rm[x];
+      const v8 km = v8{} + k[m];
+      r = rows[m] + x;
+      std::memcpy(&t, r, 32), a0 = a0 + km * t;
+      std::memcpy(&t, r + 8, 32), a1 = a1 + km * t;
+      std::memcpy(&t, r + 16, 32), a2 = a2 + km * t;
+      std::memcpy(&t, r + 24, 32), a3 = a3 + km * t;
     }
-    std::memcpy(dst + x0, acc, sizeof(float) * std::size_t(n));
+    std::memcpy(dst + x, &a0, 32);
+    std::memcpy(dst + x + 8, &a1, 32);
+    std::memcpy(dst + x + 16, &a2, 32);
+    std::memcpy(dst + x + 24, &a3, 32);
+  }
+  for (; x + 8 <= w; x += 8) {
+    v8 a, t;
+    std::memcpy(&t, rows[0] + x, 32), a = (v8{} + k[0]) * t;
+    for (int m = 1; m < K; ++m) std::memcpy(&t, rows[m] + x, 32), a = a + (v8{} + k[m]) * t;
+    std::memcpy(dst + x, &a, 32);
+  }
+  for (; x < w; ++x) {
+    float a = k[0] * rows[0][x];
+    for (int m = 1; m < K; ++m) a = a + k[m] * rows[m][x];
+    dst[x] = a;
   }
 }
 

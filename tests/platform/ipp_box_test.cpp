@@ -181,6 +181,25 @@ TEST(FilterBoxBorder, InPlaceEqualsSeparateAndThreadsGiveSameBits) {
   }
 }
 
+TEST(FilterBoxBorder, LargePlaneRowsMatchReference) {
+  // Planes of 2^22 pixels and more go out through streaming stores.
+  const int w = 2100, h = 2000, r = 3;
+  Plane src(w, h, 0), dst(w, h, 0);
+  src.Random(17);
+  peltest::ForThreadCounts({8}, [&](int) {
+    ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), {w, h}, {2 * r + 1, 2 * r + 1},
+                  ippBorderRepl, 0),
+              ippStsNoErr);
+  });
+  for (int y : {0, 1, 1000, h - 1})
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i) sum += src.At(std::clamp(x + i, 0, w - 1), std::clamp(y + j, 0, h - 1));
+      ASSERT_NEAR(dst.At(x, y), sum / 49.0, 1e-6) << x << " " << y;
+    }
+}
+
 TEST(FilterBoxBorder, Refusals) {
   Plane p(8, 8, 0);
   int size = -7;
