@@ -149,6 +149,7 @@ void PelImage::Filter(const PelImage& source, const Kernel& kernel, int margin) 
         if (Overlap(*this, i, source, j))
           throw std::invalid_argument("Filter: destination shares memory with the source");
   }
+  if (source.nPlanes == 0) return;  // nothing to read (and then this has no planes)
   if (nPlanes == 0) {
     // No pixel left: the plane allocation refuses, as for any impossible plane.
     if (source.nPlanes > 0 && (outW < 1 || outH < 1)) throw NO_MEMORY_ERROR();
@@ -165,6 +166,7 @@ void PelImage::Filter_With_Pad(const PelImage& source, const Kernel& kernel) {
   if (nPlanes > source.nPlanes) throw std::invalid_argument("Filter_With_Pad: source has fewer planes");
   if (nPlanes > 0 && (width != source.width || height != source.height))
     throw std::invalid_argument("Filter_With_Pad: destination shaped unlike the source");
+  if (source.nPlanes == 0) return;
   Shape(source.nPlanes, source.width, source.height);
   if (nPlanes == 0 || width < 1 || height < 1) return;
   const int r = kernel.radius;

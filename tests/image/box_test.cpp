@@ -212,7 +212,10 @@ TEST(BoxFilter, RefusalsWriteNothing) {
   EXPECT_THROW(big.Box_Blur(src, 1), std::invalid_argument);  // would read outside the source
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 9; ++x) ASSERT_EQ(dst.At(0, x, y), 0.5f);
-  // A destination view of no width: nothing to write, no failure.
+  // An empty source, and a destination view of no width: nothing to write, no failure.
+  PelImage emptySrc, emptyDst;
+  EXPECT_NO_THROW(emptyDst.Box_Blur(emptySrc, 3));
+  EXPECT_EQ(emptyDst.nPlanes, 0);
   PelImage none = dst.ROI(0, 0, 0, 8);
   EXPECT_NO_THROW(none.Box_Blur(src, 2));
   EXPECT_NO_THROW(none.Gaussian_Box_Blur(src, 2.0f, 3));
