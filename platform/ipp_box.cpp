@@ -209,33 +209,45 @@ const float* RowOf(const Geometry& g, i64 i, const float* constRow) {
   return g.src + Fold(i, g.h, g.border) * g.sStride;
 }
 
-// One output row from the column sums c[i] of every column i in [-l, w + rr) (those
-// outside the region already filled by the border rule). The row is cut into up to four
-// segments at places fixed by the width and mask; each starts with a direct sum of its
-// first window and slides from there, and the four running sums advance together so
-// that their additions overlap instead of waiting on one another. False when a sum is
-// not finite.
-bool FastRow(const double* c, double* d, float* out, i64 w, i64 l, i64 rr, double inv,
-             bool stream) {
-  const i64 mw = l + rr + 1;
-  const int segs = w >= 4 * std::max<i64>(256, 2 * mw) ? 4 : 1;
-  i64 xs[5];
-  for (int k = 0; k <= segs; ++k) xs[k] = w * k / segs;
-  if (w > 1) Diff(d + 1, c + 1 + rr, c - l, w - 1);
-  for (int k = 0; k < segs; ++k) {
-    double h = 0;
-    for (i64 i = xs[k] - l; i <= xs[k] + rr; ++i) h = h + c[i];
-    d[xs[k]] = h;
+// The sum of n doubles in one fixed order (four lanes over the bulk, the lanes pairwise,
+// then the tail), so that a window's first sum costs little even for wide masks.
+inline double SumRange(const double* p, i64 n) {
+  typedef double v4d __attribute__((vector_size(32)));
+  v4d acc = {0.0, 0.0, 0.0, 0.0};
+  i64 i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4d t;
+    std::memcpy(&t, p + i, sizeof t);
+    acc = acc + t;
   }
+  double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  for (; i < n; ++i) sum = sum + p[i];
+  return sum;
+}
+
+// Output columns [xa, xb) of one row from the column sums c[i] of every column i in
+// [xa - l, xb + rr) (those outside the region already filled by the border rule), with
+// d as the row of running sums. The span is cut into up to four segments at places
+// fixed by the width and mask; each starts with a direct sum of its first window and
+// slides from there, the four running sums advancing together so that their additions
+// overlap instead of waiting on one another. False when a sum is not finite.
+bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64 rr, double inv,
+              bool stream) {
+  const i64 n = xb - xa, mw = l + rr + 1;
+  const int segs = n >= 1024 ? 4 : 1;
+  i64 xs[5];
+  for (int k = 0; k <= segs; ++k) xs[k] = xa + n * k / segs;
+  if (n > 1) Diff(d + xa + 1, c + xa + 1 + rr, c + xa - l, n - 1);
+  for (int k = 0; k < segs; ++k) d[xs[k]] = SumRange(c + xs[k] - l, mw);
   if (segs == 4) {
-    i64 n = xs[1] - xs[0];
-    for (int k = 1; k < 4; ++k) n = std::min(n, xs[k + 1] - xs[k]);
+    i64 m = xs[1] - xs[0];
+    for (int k = 1; k < 4; ++k) m = std::min(m, xs[k + 1] - xs[k]);
     double* d0 = d + xs[0];
     double* d1 = d + xs[1];
     double* d2 = d + xs[2];
     double* d3 = d + xs[3];
     double h0 = d0[0], h1 = d1[0], h2 = d2[0], h3 = d3[0];
-    for (i64 i = 1; i < n; ++i) {
+    for (i64 i = 1; i < m; ++i) {
       h0 = h0 + d0[i];
       d0[i] = h0;
       h1 = h1 + d1[i];
@@ -246,24 +258,73 @@ bool FastRow(const double* c, double* d, float* out, i64 w, i64 l, i64 rr, doubl
       d3[i] = h3;
     }
     for (int k = 0; k < 4; ++k)
-      for (i64 x = xs[k] + std::max<i64>(n, 1); x < xs[k + 1]; ++x) d[x] = d[x - 1] + d[x];
+      for (i64 x = xs[k] + m; x < xs[k + 1]; ++x) d[x] = d[x - 1] + d[x];
   } else {
-    for (i64 x = 1; x < w; ++x) d[x] = d[x - 1] + d[x];
+    for (i64 x = xa + 1; x < xb; ++x) d[x] = d[x - 1] + d[x];
   }
   if (stream)
-    ScaleStreamAvx(out, d, w, inv);
+    ScaleStreamAvx(out + xa, d + xa, n, inv);
   else
-    Scale(out, d, w, inv);
+    Scale(out + xa, d + xa, n, inv);
   // A non-finite column sum reaches the running sum of its segment and stays there.
   bool finite = true;
   for (int k = 0; k < segs; ++k) finite = finite && std::isfinite(d[xs[k + 1] - 1]);
   return finite;
 }
 
+// Row i of the source as the column pass reads it, at column 0.
+const float* RowAt0(const Geometry& g, i64 i, const float* constRow) {
+  if (g.border == ippBorderInMem || (i >= 0 && i < g.h)) return g.src + i * g.sStride;
+  if (g.border == ippBorderConst) return constRow;
+  return g.src + Fold(i, g.h, g.border) * g.sStride;
+}
+
+// Output rows [y0, y1), columns [xa, xb), all values finite so far: column sums in
+// double for the columns the span's windows reach, started afresh at y0. `store` has
+// room for xb - xa + l + rr sums. False when the block holds a NaN or an infinity.
+bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, double* d,
+              const Slot& s) {
+  const bool inMem = g.border == ippBorderInMem;
+  const i64 mh = g.top + g.bottom + 1;
+  // Columns whose sums come from source rows; for the other borders the columns outside
+  // the region are filled from these (the spans are wide enough to hold what they need).
+  const i64 ka = inMem ? xa - g.left : std::max<i64>(0, xa - g.left);
+  const i64 kb = inMem ? xb + g.right : std::min<i64>(g.w, xb + g.right);
+  const i64 nk = kb - ka;
+  double* c = store + (g.left - xa);  // c[i]: the sum of column i
+  double* v = c + ka;
+  std::fill(v, v + nk, 0.0);
+  if (g.rowWeights) {
+    const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
+    for (i64 j = 0; j < g.h; ++j)
+      if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
+    if (outside != 0) AddRowTimes(v, s.constRow + ka, nk, outside);
+  } else {
+    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
+  }
+  const double constCol = double(g.c) * double(mh);
+  for (i64 y = y0; y < y1; ++y) {
+    if (y > y0)
+      Slide(v, RowAt0(g, y + g.bottom, s.constRow) + ka, RowAt0(g, y - g.top - 1, s.constRow) + ka, nk);
+    if (!inMem) {
+      for (i64 i = xa - g.left; i < ka; ++i)
+        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
+      for (i64 i = kb; i < xb + g.right; ++i)
+        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
+    }
+    if (!FastSpan(c, d, g.dst + y * g.dStride, xa, xb, g.left, g.right, g.inv, g.stream)) return false;
+  }
+  return true;
+}
+
 // Output rows [y0, y1) from column sums started afresh at y0. With double sums, returns
 // false as soon as a sum is not finite (the block holds a NaN or an infinity).
+// The general form, for windows much wider than the region and for blocks with NaN or
+// infinities (A = Tally): whole rows from the sums of the region's columns, positions
+// outside the region read through the border rule. Only columns [xa, xb) are written:
+// when they are not the whole row, each row is formed in `row` first.
 template <class A>
-bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, double* d, const Slot& s) {
+bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* row, const Slot& s) {
   const i64 n = g.ncols;
   const i64 mh = g.top + g.bottom + 1;
   std::fill(v, v + n, A{});
@@ -288,25 +349,13 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, double* d, const Slot& s)
   const i64 mw = g.left + g.right + 1;
   // Columns x whose window lies inside the kept sums: x - 1 - left >= col0 and
   // x + right < col0 + ncols.
-  const i64 xa = std::max<i64>(1, g.col0 + 1 + g.left);
-  const i64 xb = std::min<i64>(g.w, g.col0 + n - g.right);
+  const i64 inA = std::max<i64>(1, g.col0 + 1 + g.left);
+  const i64 inB = std::min<i64>(g.w, g.col0 + n - g.right);
 
   for (i64 y = y0; y < y1; ++y) {
     if (y > y0) Slide(v, RowOf(g, y + g.bottom, s.constRow), RowOf(g, y - g.top - 1, s.constRow), n);
-    float* out = g.dst + y * g.dStride;
-    if constexpr (std::is_same<A, double>::value) {
-      if (!g.colWeights) {
-        // The kept sums have room for the columns around the region: fill them by the
-        // border rule (the in-memory border has them from memory already).
-        double* c = v - g.col0;  // c[i]: the sum of column i
-        if (!inMem) {
-          for (i64 i = -g.left; i < 0; ++i) c[i] = ext(i);
-          for (i64 i = g.w; i < g.w + g.right; ++i) c[i] = ext(i);
-        }
-        if (!FastRow(c, d, out, g.w, g.left, g.right, g.inv, g.stream)) return false;
-        continue;
-      }
-    }
+    float* const dstRow = g.dst + y * g.dStride;
+    float* out = (xa == 0 && xb == g.w) ? dstRow : row;
     A h{};
     if (g.colWeights) {
       const i64 outside = Weights(-g.left, mw, g.w, g.border, s.colCnt);
@@ -318,13 +367,13 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, double* d, const Slot& s)
     }
     out[0] = MeanOf(h, g.inv);
     i64 x = 1;
-    for (; x < std::min(xa, g.w); ++x) {
+    for (; x < std::min(inA, g.w); ++x) {
       h = h + (ext(x + g.right) - ext(x - 1 - g.left));
       out[x] = MeanOf(h, g.inv);
     }
     const A* add = v + (g.right - g.col0);
     const A* sub = v + (-1 - g.left - g.col0);
-    for (; x < xb; ++x) {
+    for (; x < inB; ++x) {
       h = h + (add[x] - sub[x]);
       out[x] = MeanOf(h, g.inv);
     }
@@ -332,6 +381,7 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, A* v, double* d, const Slot& s)
       h = h + (ext(x + g.right) - ext(x - 1 - g.left));
       out[x] = MeanOf(h, g.inv);
     }
+    if (out != dstRow) std::memcpy(dstRow + xa, out + xa, sizeof(float) * std::size_t(xb - xa));
     // A non-finite value anywhere in the kept sums has reached h and stays in it.
     if (!Finite(h)) return false;
   }
@@ -344,13 +394,17 @@ struct Block {
   ~Block() { ippsFree(p); }
 };
 
-// Every output row of g, the blocks spread over threads.
+// Every output row of g. The work is cut into tasks of a block of rows by a span of
+// columns (up to four spans, for rows wide enough against the mask), fixed by the
+// region and the mask alone; tasks are spread over threads in order.
 IppStatus Run(const Geometry& g, Ipp8u* buffer) {
   const IppiSize roi{int(g.w), int(g.h)};
   const SlotLayout lay = Layout(g.w, g.h);
-  const i64 mh = g.top + g.bottom + 1;
+  const i64 mh = g.top + g.bottom + 1, mw = g.left + g.right + 1;
   const i64 blocks = (g.h + BlockRows(mh) - 1) / BlockRows(mh);
-  i64 slots = std::min<i64>({SlotCount(roi), omp_get_max_threads(), blocks});
+  const i64 spans = !g.colWeights && g.w >= 4 * std::max<i64>(1024, 2 * mw) ? 4 : 1;
+  const i64 tasks = blocks * spans;
+  i64 slots = std::min<i64>({SlotCount(roi), omp_get_max_threads(), tasks});
   if (g.w * g.h <= ippdetail::kParallelPixels) slots = 1;
   std::atomic<bool> noMem{false};
 
@@ -361,32 +415,39 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
     s.colCnt = reinterpret_cast<i64*>(area + lay.colCnt);
     s.rowCnt = reinterpret_cast<i64*>(area + lay.rowCnt);
     std::fill(s.constRow, s.constRow + g.w, g.c);
-    // The column sums, with room for the columns around the region where the row
-    // pass reads them directly, and the row of running sums.
+    // Column sums (with room for the columns the windows reach beyond a span), the row
+    // of running sums and a row for the general form.
     Block sums, careful;
     const i64 kept = g.colWeights ? g.w : g.w + g.left + g.right;
-    const i64 bytes = 8 * (kept + g.w);
+    const i64 bytes = 8 * (kept + g.w) + 4 * g.w;
     sums.p = bytes <= INT_MAX ? ippsMalloc_8u(int(bytes)) : nullptr;
     if (!sums.p) {
       noMem = true;
       return;
     }
-    double* v = static_cast<double*>(sums.p) + (g.colWeights ? 0 : g.left + g.col0);
-    double* d = static_cast<double*>(sums.p) + kept;
-    const i64 b0 = blocks * si / slots, b1 = blocks * (si + 1) / slots;
-    for (i64 b = b0; b < b1; ++b) {
+    double* store = static_cast<double*>(sums.p);
+    double* d = store + kept;
+    float* row = reinterpret_cast<float*>(d + g.w);
+    const i64 t0 = tasks * si / slots, t1 = tasks * (si + 1) / slots;
+    for (i64 t = t0; t < t1; ++t) {
+      const i64 b = t / spans, q = t % spans;
       const i64 y0 = g.h * b / blocks, y1 = g.h * (b + 1) / blocks;
-      if (RunBlock(g, y0, y1, v, d, s)) continue;
+      const i64 xa = g.w * q / spans, xb = g.w * (q + 1) / spans;
+      if (g.colWeights) {
+        if (RunBlock(g, y0, y1, xa, xb, store, row, s)) continue;
+      } else if (FastTask(g, y0, y1, xa, xb, store, d, s)) {
+        continue;
+      }
       // The block holds a NaN or an infinity: again, with the counts kept apart.
       if (!careful.p) {
-        const i64 bytes = i64(sizeof(Tally)) * g.ncols;
-        careful.p = bytes <= INT_MAX ? ippsMalloc_8u(int(bytes)) : nullptr;
+        const i64 n = i64(sizeof(Tally)) * g.ncols;
+        careful.p = n <= INT_MAX ? ippsMalloc_8u(int(n)) : nullptr;
         if (!careful.p) {
           noMem = true;
           return;
         }
       }
-      RunBlock(g, y0, y1, static_cast<Tally*>(careful.p), d, s);
+      RunBlock(g, y0, y1, xa, xb, static_cast<Tally*>(careful.p), row, s);
     }
     // Streaming stores are weakly ordered: make them visible before the join.
     if (g.stream) _mm_sfence();

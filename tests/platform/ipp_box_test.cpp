@@ -86,7 +86,7 @@ TEST(FilterBoxBorder, MatchesDoubleWindowSumForEveryBorder) {
   const Case cases[] = {{1, 1, 3, 3},   {1, 9, 5, 5},    {9, 1, 7, 3},   {7, 5, 3, 3},
                         {7, 5, 15, 11}, {7, 5, 31, 41},  {17, 13, 9, 9}, {33, 31, 1, 1},
                         {5, 3, 4, 2},   {3, 3, 201, 201}, {65, 70, 21, 21}, {130, 97, 41, 41},
-                        {1100, 7, 9, 5}, {2051, 3, 101, 3}};
+                        {1100, 7, 9, 5}, {2051, 3, 101, 3}, {4200, 40, 9, 5}, {4500, 8, 301, 3}};
   for (const Case& c : cases)
     for (IppiBorderType border : kBorders) {
       const int margin = std::max(c.mw, c.mh);
@@ -122,8 +122,8 @@ TEST(FilterBoxBorder, FlatRegionGivesItsValueExactly) {
 }
 
 TEST(FilterBoxBorder, NanAndInfinitySpoilOnlyTheirWindows) {
-  // Wide enough that each row runs in several segments.
-  const int w = 1500, h = 150, r = 4;
+  // Wide enough that rows run in several spans and segments.
+  const int w = 4300, h = 150, r = 4;
   Plane src(w, h, 0), dst(w, h, 0);
   src.Random(5);
   const float inf = std::numeric_limits<float>::infinity();
@@ -132,6 +132,7 @@ TEST(FilterBoxBorder, NanAndInfinitySpoilOnlyTheirWindows) {
   src.At(62, 100) = -inf;  // windows holding both give NaN
   src.At(30, 130) = inf;
   src.At(1400, 40) = -inf;
+  src.At(2500, 70) = std::numeric_limits<float>::quiet_NaN();
   ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), {w, h}, {2 * r + 1, 2 * r + 1},
                 ippBorderRepl, 0),
             ippStsNoErr);
@@ -151,10 +152,12 @@ TEST(FilterBoxBorder, NanAndInfinitySpoilOnlyTheirWindows) {
   EXPECT_TRUE(std::isfinite(dst.At(20, 20)));
   EXPECT_EQ(dst.At(1399, 41), -inf);
   EXPECT_TRUE(std::isfinite(dst.At(1399, 60)));
+  EXPECT_TRUE(std::isnan(dst.At(2504, 66)));
+  EXPECT_TRUE(std::isfinite(dst.At(2505, 66)));
 }
 
 TEST(FilterBoxBorder, InPlaceEqualsSeparateAndThreadsGiveSameBits) {
-  const int w = 700, h = 600;
+  const int w = 4100, h = 300;
   for (IppiBorderType border : kBorders) {
     for (int r : {3, 40}) {
       Plane src(w, h, r), ref(w, h, 0);
