@@ -18,13 +18,20 @@ inline float* Row(const PelImage& img, int plane, long y) {
 // A variance that rounds below 0 is 0 (otherwise a slightly negative v against a small
 // eps gives a large negative slope, or v + eps = 0); where v + eps is then 0 (eps 0 on
 // a flat window) a is 1, the value v / (v + 0) has for every v > 0, in place of 0 / 0.
-inline void Coefficients(float m, float q, float eps, float* a, float* b) {
-  float v = q - m * m;
-  if (v < 0.0f) v = 0.0f;
-  const float s = v + eps;
-  const float slope = (s == 0.0f && v == 0.0f) ? 1.0f : v / s;
-  *a = slope;
-  *b = ((-slope) + 1.0f) * m;
+// Written so that it vectorises: both sides of each choice are computed, then one is
+// taken (the division by 0 that is not taken has no effect).
+inline void Coefficients(const float* __restrict m, float* __restrict qa, float* __restrict b,
+                         float eps, int n) {
+  for (int x = 0; x < n; ++x) {
+    const float mx = m[x];
+    float v = qa[x] - mx * mx;
+    v = v < 0.0f ? 0.0f : v;
+    const float s = v + eps;
+    const float q = v / s;
+    const float slope = (s == 0.0f && v == 0.0f) ? 1.0f : q;
+    qa[x] = slope;
+    b[x] = ((-slope) + 1.0f) * mx;
+  }
 }
 
 // body(plane, y) for every row of every plane, split among threads.
@@ -52,10 +59,7 @@ void PelImage::ApplyLocalLinearFilter(const PelImage& source, int r, float eps) 
   coef.Box_Blur(scratch, r);  // q: the mean of the squares
   // The per-pixel steps between the box means, in one pass: a into coef, b into scratch.
   EachRow(source, [&](int p, long y) {
-    const float* m = Row(mean, p, y);
-    float* q = Row(coef, p, y);
-    float* b = Row(scratch, p, y);
-    for (int x = 0; x < w; ++x) Coefficients(m[x], q[x], eps, &q[x], &b[x]);
+    Coefficients(Row(mean, p, y), Row(coef, p, y), Row(scratch, p, y), eps, w);
   });
   mean.Box_Blur(coef, r);     // box(a)
   coef.Box_Blur(scratch, r);  // box(b)
