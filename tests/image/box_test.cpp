@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "image/Kernel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_box.h"
 #include "support/pel_test.h"
@@ -230,6 +232,45 @@ TEST(BoxFilter, HugeRadiusIsBoundedByTheImage) {
   EXPECT_NEAR(out.At(0, 2, 2), corners, 1e-6);
   out.ApplyBoxFilter(src, 50000000, PelImage::PelBorderMirror, 0, false);
   EXPECT_TRUE(std::isfinite(out.At(0, 3, 3)));
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of each operation in turn fails: the operation reports
+// NO_MEMORY_ERROR and nothing stays allocated once the images are gone.
+TEST(BoxFamilies, AllocationFailuresReleaseEverything) {
+  PelImage src(300, 200, 2);
+  FillRandom(src, 12);
+  const std::function<void(PelImage&)> ops[] = {
+      [&](PelImage& d) { d.Box_Blur(src, 5); },
+      [&](PelImage& d) { d.ApplyBoxFilter(src, 5, PelImage::PelBorderMirror, 0, true); },
+      [&](PelImage& d) { d.Gaussian_Box_Blur(src, 3.0f, 3); },
+      [&](PelImage& d) { d.ApplyLocalLinearFilter(src, 4, 0.01f); },
+      [&](PelImage& d) { d.Filter_With_Pad(src, Kernel(Kernel::KERNEL_GAUSSIAN, 3, 1)); },
+      [&](PelImage& d) { d.Filter(src, Kernel(Kernel::KERNEL_GAUSSIAN, 3, 1), 4); },
+      [&](PelImage& d) { d = src, d.Box_Blur(d, 7); },  // in place: the primitive's own copy
+  };
+  for (std::size_t k = 0; k < sizeof ops / sizeof ops[0]; ++k) {
+    const long live = ipptest::LiveBlocks();
+    bool failed = true;
+    for (long n = 0; failed && n < 40; ++n) {
+      failed = false;
+      {
+        PelImage dst;
+        ipptest::FailAllocationAfter(n);
+        try {
+          ops[k](dst);
+        } catch (NO_MEMORY_ERROR&) {
+          failed = true;
+        }
+        ipptest::FailAllocationAfter(-1);
+      }
+      EXPECT_EQ(ipptest::LiveBlocks(), live) << "operation " << k << ", failing allocation " << n;
+    }
+    EXPECT_FALSE(failed) << "operation " << k << " never succeeded";
+  }
 }
 
 }  // namespace
