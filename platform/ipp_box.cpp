@@ -79,11 +79,6 @@ void Slide(Tally* v, const float* in, const float* out, long n) {
 }
 inline void AddRowTimes(double* v, const float* row, long n, i64 k) { AddRowTimes(v, row, n, double(k)); }
 
-// d[x] = add[x] - sub[x]: the change of a row's window sum from one column to the next.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void Diff(double* d, const double* add, const double* sub, long n) {
-  for (long x = 0; x < n; ++x) d[x] = add[x] - sub[x];
-}
 // out[x] = the window sum times the reciprocal of the area, rounded once to float.
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void Scale(float* out, const double* sums, long n, double inv) {
@@ -237,30 +232,29 @@ bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64
   const int segs = n >= 1024 ? 4 : 1;
   i64 xs[5];
   for (int k = 0; k <= segs; ++k) xs[k] = xa + n * k / segs;
-  if (n > 1) Diff(d + xa + 1, c + xa + 1 + rr, c + xa - l, n - 1);
   for (int k = 0; k < segs; ++k) d[xs[k]] = SumRange(c + xs[k] - l, mw);
+  // Each step adds the column entering the window and takes away the one leaving it.
+  const double* add = c + rr;
+  const double* sub = c - l - 1;
   if (segs == 4) {
     i64 m = xs[1] - xs[0];
     for (int k = 1; k < 4; ++k) m = std::min(m, xs[k + 1] - xs[k]);
-    double* d0 = d + xs[0];
-    double* d1 = d + xs[1];
-    double* d2 = d + xs[2];
-    double* d3 = d + xs[3];
-    double h0 = d0[0], h1 = d1[0], h2 = d2[0], h3 = d3[0];
+    const i64 x0 = xs[0], x1 = xs[1], x2 = xs[2], x3 = xs[3];
+    double h0 = d[x0], h1 = d[x1], h2 = d[x2], h3 = d[x3];
     for (i64 i = 1; i < m; ++i) {
-      h0 = h0 + d0[i];
-      d0[i] = h0;
-      h1 = h1 + d1[i];
-      d1[i] = h1;
-      h2 = h2 + d2[i];
-      d2[i] = h2;
-      h3 = h3 + d3[i];
-      d3[i] = h3;
+      h0 = h0 + (add[x0 + i] - sub[x0 + i]);
+      d[x0 + i] = h0;
+      h1 = h1 + (add[x1 + i] - sub[x1 + i]);
+      d[x1 + i] = h1;
+      h2 = h2 + (add[x2 + i] - sub[x2 + i]);
+      d[x2 + i] = h2;
+      h3 = h3 + (add[x3 + i] - sub[x3 + i]);
+      d[x3 + i] = h3;
     }
     for (int k = 0; k < 4; ++k)
-      for (i64 x = xs[k] + m; x < xs[k + 1]; ++x) d[x] = d[x - 1] + d[x];
+      for (i64 x = xs[k] + m; x < xs[k + 1]; ++x) d[x] = d[x - 1] + (add[x] - sub[x]);
   } else {
-    for (i64 x = xa + 1; x < xb; ++x) d[x] = d[x - 1] + d[x];
+    for (i64 x = xa + 1; x < xb; ++x) d[x] = d[x - 1] + (add[x] - sub[x]);
   }
   if (stream)
     ScaleStreamAvx(out + xa, d + xa, n, inv);
