@@ -198,11 +198,6 @@ struct Slot {
   i64* rowCnt;
 };
 
-const float* RowOf(const Geometry& g, i64 i, const float* constRow) {
-  if (g.border == ippBorderInMem || (i >= 0 && i < g.h)) return g.src + i * g.sStride + g.col0;
-  if (g.border == ippBorderConst) return constRow;
-  return g.src + Fold(i, g.h, g.border) * g.sStride;
-}
 
 // The sum of n doubles in one fixed order (four lanes over the bulk, the lanes pairwise,
 // then the tail), so that a window's first sum costs little even for wide masks.
@@ -328,7 +323,7 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* ro
       if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride, n, s.rowCnt[j]);
     if (outside != 0) AddRowTimes(v, s.constRow, n, outside);
   } else {
-    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowOf(g, i, s.constRow), n);
+    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + g.col0, n);
   }
 
   const bool inMem = g.border == ippBorderInMem;
@@ -347,7 +342,9 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* ro
   const i64 inB = std::min<i64>(g.w, g.col0 + n - g.right);
 
   for (i64 y = y0; y < y1; ++y) {
-    if (y > y0) Slide(v, RowOf(g, y + g.bottom, s.constRow), RowOf(g, y - g.top - 1, s.constRow), n);
+    if (y > y0)
+      Slide(v, RowAt0(g, y + g.bottom, s.constRow) + g.col0,
+            RowAt0(g, y - g.top - 1, s.constRow) + g.col0, n);
     float* const dstRow = g.dst + y * g.dStride;
     float* out = (xa == 0 && xb == g.w) ? dstRow : row;
     A h{};
