@@ -387,7 +387,7 @@ struct Block {
 
 // Every output row of g. The work is cut into tasks of a block of rows by a span of
 // columns (up to four spans, for rows wide enough against the mask), fixed by the
-// region and the mask alone; tasks are spread over threads in order.
+// region and the mask alone; threads take them in turn.
 IppStatus Run(const Geometry& g, Ipp8u* buffer) {
   const IppiSize roi{int(g.w), int(g.h)};
   const SlotLayout lay = Layout(g.w, g.h);
@@ -398,6 +398,7 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
   i64 slots = std::min<i64>({SlotCount(roi), omp_get_max_threads(), tasks});
   if (g.w * g.h <= ippdetail::kParallelPixels) slots = 1;
   std::atomic<bool> noMem{false};
+  std::atomic<i64> next{0};
 
   auto work = [&](long si) {
     Ipp8u* area = buffer + si * lay.total;
@@ -419,8 +420,9 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
     double* store = static_cast<double*>(sums.p);
     double* d = store + kept;
     float* row = reinterpret_cast<float*>(d + g.w);
-    const i64 t0 = tasks * si / slots, t1 = tasks * (si + 1) / slots;
-    for (i64 t = t0; t < t1; ++t) {
+    // Each slot takes the next task left: which slot runs a task never changes its
+    // pixels, and a slot slowed by other work holds up no more than its own task.
+    for (i64 t = next++; t < tasks; t = next++) {
       const i64 b = t / spans, q = t % spans;
       const i64 y0 = g.h * b / blocks, y1 = g.h * (b + 1) / blocks;
       const i64 xa = g.w * q / spans, xb = g.w * (q + 1) / spans;
