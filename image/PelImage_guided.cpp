@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 
@@ -18,9 +19,10 @@ inline float* Row(const PelImage& img, int plane, long y) {
 // A variance that rounds below 0 is 0 (otherwise a slightly negative v against a small
 // eps gives a large negative slope, or v + eps = 0); where v + eps is then 0 (eps 0 on
 // a flat window) a is 1, the value v / (v + 0) has for every v > 0, in place of 0 / 0.
-// Written so that it vectorises: both sides of each choice are computed, then one is
-// taken (the division by 0 that is not taken has no effect).
-inline void Coefficients(const float* __restrict m, float* __restrict qa, float* __restrict b,
+// Written so that it vectorises (for each instruction set: plain IEEE operations, the
+// same bits on all): both sides of each choice are computed, then one is taken (the
+// division by 0 that is not taken has no effect).
+PEL_LANE_CLONES void Coefficients(const float* __restrict m, float* __restrict qa, float* __restrict b,
                          float eps, int n) {
   for (int x = 0; x < n; ++x) {
     const float mx = m[x];
@@ -32,6 +34,11 @@ inline void Coefficients(const float* __restrict m, float* __restrict qa, float*
     qa[x] = slope;
     b[x] = ((-slope) + 1.0f) * mx;
   }
+}
+
+// out = box(a) * I + box(b), the product rounded before the sum. `out` may be `in`.
+PEL_LANE_CLONES void Combine(const float* ma, const float* mb, const float* in, float* out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = ma[x] * in[x] + mb[x];
 }
 
 // body(plane, y) for every row of every plane, split among threads.
@@ -66,10 +73,6 @@ void PelImage::ApplyLocalLinearFilter(const PelImage& source, int r, float eps) 
   Shape(source.nPlanes, source.width, source.height);
   // out = box(a) I + box(b); source is read pixel by pixel just before this is written.
   EachRow(*this, [&](int p, long y) {
-    const float* ma = Row(mean, p, y);
-    const float* mb = Row(coef, p, y);
-    const float* in = Row(source, p, y);
-    float* out = Row(*this, p, y);
-    for (int x = 0; x < w; ++x) out[x] = ma[x] * in[x] + mb[x];
+    Combine(Row(mean, p, y), Row(coef, p, y), Row(source, p, y), Row(*this, p, y), w);
   });
 }
