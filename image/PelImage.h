@@ -328,8 +328,8 @@ class PelImage {
   // Guided filter with each plane as its own guide, (2r + 1)^2 windows, per plane:
   // m = box(I), v = box(I I) - m m, a = v / (v + eps), b = (1 - a) m,
   // out = box(a) I + box(b), in single precision, box = Box_Blur. A variance that rounds
-  // below 0 counts as 0; where v + eps is 0 (a flat window with eps 0) a is 1, the
-  // formula's value for every v > 0, so flat areas keep their values instead of NaN.
+  // below 0 counts as 0; with eps 0 a flat window (v = 0) takes a = 1, the formula's
+  // value for every v > 0, so flat areas keep their values instead of becoming NaN.
   // This may be the source. Refused (std::invalid_argument) before any write: r below
   // 0; a this with planes of another count or size than the source. NO_MEMORY_ERROR for
   // the three temporary images.
