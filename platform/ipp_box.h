@@ -55,7 +55,8 @@ IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize,
 // below the row or not a multiple of 4), ippStsBorderErr (a border type not listed
 // above); ippStsNoMemErr when the work memory for an overlapping source, an in-memory
 // border or a block with NaN or infinities cannot be had (the plane is then partly
-// written). pBuffer must come from the size query for a region at least as wide.
+// written). pBuffer must come from the size query for a region at least as wide and as
+// high.
 IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
                                       int dstStep, IppiSize roiSize, IppiSize maskSize,
                                       IppiBorderType border, const Ipp32f* pBorderValue,
