@@ -101,7 +101,9 @@ TEST(GuidedFilter, StepEdgeKeepsFarPixelsAndEpsZeroGivesNoNan) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         ASSERT_FALSE(std::isnan(out.At(0, x, y))) << x << " " << y;
-        if (std::abs(x - edge) > 2 * r + 1) ASSERT_EQ(out.At(0, x, y), src.At(0, x, y)) << x;
+        if (std::abs(x - edge) > 2 * r + 1) {
+          ASSERT_EQ(out.At(0, x, y), src.At(0, x, y)) << x;
+        }
       }
   }
 }
