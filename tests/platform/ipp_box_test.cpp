@@ -140,12 +140,13 @@ TEST(FilterBoxBorder, NanAndInfinitySpoilOnlyTheirWindows) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float got = dst.At(x, y), want = ref[std::size_t(y) * w + x];
-      if (std::isfinite(want))
+      if (std::isfinite(want)) {
         ASSERT_NEAR(got, want, 1e-6) << x << " " << y;
-      else if (std::isnan(want))
+      } else if (std::isnan(want)) {
         ASSERT_TRUE(std::isnan(got)) << x << " " << y;
-      else
+      } else {
         ASSERT_EQ(got, want) << x << " " << y;
+      }
     }
   EXPECT_TRUE(std::isnan(dst.At(61, 100)));
   EXPECT_EQ(dst.At(30, 126), inf);
