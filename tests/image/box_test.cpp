@@ -178,6 +178,11 @@ TEST(GaussianBoxBlur, IsTheSequenceOfBoxMeans) {
   want2.Box_Blur(want2, 1);
   want2.Box_Blur(want2, 1);
   EXPECT_TRUE(SameImage(got2, want2));
+  // sigma 1, 4 passes: three of width 1 (copies), then one of width 3.
+  PelImage got3, want3;
+  got3.Gaussian_Box_Blur(src, 1.0f, 4);
+  want3.Box_Blur(src, 1);
+  EXPECT_TRUE(SameImage(got3, want3));
   PelImage zero;
   zero.Gaussian_Box_Blur(src, 0.0f, 3);
   EXPECT_TRUE(SameImage(zero, src));
