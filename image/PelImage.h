@@ -69,6 +69,7 @@ struct PelRect {
 };
 
 class PelImage;
+class Kernel;
 
 typedef IppStatus (*PelScalarOp)(const Ipp32f* src, int srcStep, Ipp32f value, Ipp32f* dst,
                                  int dstStep, IppiSize size);
@@ -425,6 +426,63 @@ class PelImage {
   // ---- Bilinear resize ----
   // Plane j of this = source plane j resampled to `size`, for the planes both have.
   void Resize(const PelImage& source, IppiSize size);
+
+  // ---- Box means and the Gaussian approximated by box means ----
+  // Box means: every source plane (never more than this image has) is filtered into the
+  // plane of this with the same index over this image's size; this may be the source
+  // (same pixels as into a separate image). Means are double-precision window sums
+  // rounded once, so a flat window gives its value exactly; a NaN or infinity touches
+  // only the windows that hold it; the bits do not depend on the thread count.
+  // Refused with std::invalid_argument, before anything is shaped or written: a radius
+  // below 0 (or with a side beyond int), a border outside PelBorderType, a destination
+  // wider or higher than the source. A destination of no width or height gets nothing.
+  enum PelBorderType : int {
+    PelBorderConstant = 1,   // outside pixels take borderValue
+    PelBorderInMemory = 2,   // read around the source (a view with r valid pixels beyond)
+    PelBorderReplicate = 3,  // the nearest edge pixel
+    PelBorderMirror = 4,     // mirrored about the edge pixel (1, 2, ... left of 0), repeated
+  };
+  // (2r + 1) x (2r + 1) box mean, replicated border.
+  void Box_Blur(const PelImage& source, int radius);
+  // Box mean with the chosen border; when `divide`, every plane is then divided once more
+  // by the area (2r + 1)^2: the window sum over the area squared, as callers rely on.
+  void ApplyBoxFilter(const PelImage& source, int radius, PelBorderType border, float borderValue,
+                      bool divide);
+  // Gaussian of standard deviation sigma by `passes` replicated box means of the two odd
+  // widths around sqrt(12 sigma^2 / passes + 1), as many of the narrower one as brings
+  // the total variance closest to sigma^2 (sigma 10, 3 passes: 19, 19, 21; sigma 0:
+  // copies). Refused (std::invalid_argument): passes below 1, sigma not finite or so
+  // large that the width exceeds 2^30.
+  void Gaussian_Box_Blur(const PelImage& source, float sigma, int passes);
+  // Shapes this and `temp` like the source where they have no planes, then the same blur
+  // as Gaussian_Box_Blur into this (temp is not written).
+  void GaussBlurSSE(const PelImage& source, PelImage& temp, float sigma, int passes);
+
+  // ---- Self-guided edge-preserving filter ----
+  // Guided filter with each plane as its own guide, (2r + 1)^2 windows, per plane:
+  // m = box(I), v = box(I I) - m m, a = v / (v + eps), b = (1 - a) m,
+  // out = box(a) I + box(b), in single precision, box = Box_Blur. A variance that rounds
+  // below 0 counts as 0; with eps 0 a flat window (v = 0) takes a = 1, the formula's
+  // value for every v > 0, so flat areas keep their values instead of becoming NaN.
+  // This may be the source. Refused (std::invalid_argument) before any write: r below
+  // 0; a this with planes of another count or size than the source. NO_MEMORY_ERROR for
+  // the three temporary images.
+  void ApplyLocalLinearFilter(const PelImage& source, int r, float eps);
+
+  // ---- Separable convolution with a Kernel ----
+  // True convolution, rows then columns, single precision: tap 0 weighs the pixel r to
+  // the right of (below) the centre, tap 2r the pixel r to the left (above); the
+  // generated kernels are symmetric. Every plane of this comes from the source plane of
+  // the same index. Refused with std::invalid_argument before anything is shaped or
+  // written: a source with fewer planes than this, and the cases named below.
+  // Valid region: this(x, y) = sum over u, v in -r..r of k[r - u] k[r - v]
+  // source(x + margin + u, y + margin + v); an empty this gets
+  // (W - 2 margin) x (H - 2 margin) (none left: NO_MEMORY_ERROR). Refused: a margin below
+  // the radius, a this larger than that, a this sharing memory with the source.
+  void Filter(const PelImage& source, const Kernel& kernel, int margin);
+  // Same size as the source, its edges replicated; this may be the source. Refused: a
+  // this with planes of another size than the source.
+  void Filter_With_Pad(const PelImage& source, const Kernel& kernel);
 
  private:
   // Gives an image without planes the shape (count, width, height) with fresh planes,

@@ -11,3 +11,5 @@
 #include "platform/ipp_alpha.h"    // alpha composition
 #include "platform/ipp_convert.h"  // bit-depth conversion of host samples
 #include "platform/ipp_iir.h"      // recursive filters, signal reversal
+#include "platform/ipp_box.h"      // box filter with a chosen border
+#include "platform/ipp_filter.h"   // row and column convolution

@@ -188,12 +188,12 @@ void CheckKernel(const KernelCase& k, int rows, int columns, int stride, int shi
   for (auto* b : src) delete b;
 }
 
-class Kernel : public ::testing::TestWithParam<int> {};
+class RowKernel : public ::testing::TestWithParam<int> {};
 
 // Every width that breaks group handling, sources at every alignment, 1 and 8 threads:
 // the result equals the scalar formula bit for bit (padding group included) and floats
 // past the last group stay untouched.
-TEST_P(Kernel, MatchesScalarReferenceOverWidthsAlignmentsAndThreads) {
+TEST_P(RowKernel, MatchesScalarReferenceOverWidthsAlignmentsAndThreads) {
   const KernelCase k = Kernels()[GetParam()];
   const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33};
   peltest::ForThreadCounts({1, 8}, [&](int threads) {
@@ -209,7 +209,7 @@ TEST_P(Kernel, MatchesScalarReferenceOverWidthsAlignmentsAndThreads) {
 // Column count 5 with stride 16: floats 0 to 7 of every row are written, 8 to 15 not;
 // a row count of 0 or -1 writes nothing; a column count of 4 or 8 reaches no further;
 // nothing past the last row is touched.
-TEST_P(Kernel, PaddingContract) {
+TEST_P(RowKernel, PaddingContract) {
   const KernelCase k = Kernels()[GetParam()];
   for (int rows : {3, 0, -1}) {
     if (k.strideIsColumns) {
@@ -221,7 +221,7 @@ TEST_P(Kernel, PaddingContract) {
 }
 
 // The destination may be the very plane of each source in turn.
-TEST_P(Kernel, InPlaceEqualsSeparateDestination) {
+TEST_P(RowKernel, InPlaceEqualsSeparateDestination) {
   const KernelCase k = Kernels()[GetParam()];
   const int rows = 9, stride = 48, columns = k.strideIsColumns ? stride : 37;
   const std::size_t n = std::size_t(rows) * stride;
@@ -246,7 +246,7 @@ TEST_P(Kernel, InPlaceEqualsSeparateDestination) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Kernel, ::testing::Range(0, 6), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(All, RowKernel, ::testing::Range(0, 6), [](const auto& info) {
   return std::string(Kernels()[info.param].name);
 });
 

@@ -1,0 +1,533 @@
+#include "platform/ipp_box.h"
+
+#include <immintrin.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "base/lane_math.h"
+#include "base/parallel.h"
+#include "platform/ipp_rows.h"
+
+namespace {
+
+typedef std::int64_t i64;
+
+// ---- The two kinds of running sum ----
+// double: the common case, every value finite. Tally: the sum of the finite values and
+// the counts of NaN, +inf and -inf apart, for blocks that hold any of them.
+
+struct Tally {
+  double s;
+  i64 nan, pos, neg;
+};
+
+inline Tally operator+(Tally a, Tally b) { return {a.s + b.s, a.nan + b.nan, a.pos + b.pos, a.neg + b.neg}; }
+inline Tally operator-(Tally a, Tally b) { return {a.s - b.s, a.nan - b.nan, a.pos - b.pos, a.neg - b.neg}; }
+
+template <class A> A From(float v);
+template <> inline double From<double>(float v) { return double(v); }
+template <> inline Tally From<Tally>(float v) {
+  if (std::isfinite(v)) return {double(v), 0, 0, 0};
+  if (std::isnan(v)) return {0.0, 1, 0, 0};
+  return v > 0 ? Tally{0.0, 0, 1, 0} : Tally{0.0, 0, 0, 1};
+}
+
+inline double Times(double a, i64 k) { return a * double(k); }
+inline Tally Times(Tally a, i64 k) { return {a.s * double(k), a.nan * k, a.pos * k, a.neg * k}; }
+
+inline float MeanOf(double s, double inv) { return float(s * inv); }
+inline float MeanOf(const Tally& t, double inv) {
+  if (t.nan > 0 || (t.pos > 0 && t.neg > 0)) return std::numeric_limits<float>::quiet_NaN();
+  if (t.pos > 0) return std::numeric_limits<float>::infinity();
+  if (t.neg > 0) return -std::numeric_limits<float>::infinity();
+  return float(t.s * inv);
+}
+
+inline bool Finite(double s) { return std::isfinite(s); }
+inline bool Finite(const Tally&) { return true; }
+
+// Column-sum loops; the double forms are vectorised (plain IEEE operations, so every
+// clone gives the same bits).
+PEL_LANE_CLONES(void, AddRow, (double* v, const float* row, long n), (v, row, n)) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]);
+}
+PEL_LANE_CLONES(void, AddRowTimes, (double* v, const float* row, long n, double k),
+                (v, row, n, k)) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]) * k;
+}
+PEL_LANE_CLONES(void, Slide, (double* v, const float* in, const float* out, long n),
+                (v, in, out, n)) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
+}
+
+void AddRow(Tally* v, const float* row, long n) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + From<Tally>(row[x]);
+}
+void AddRowTimes(Tally* v, const float* row, long n, i64 k) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + Times(From<Tally>(row[x]), k);
+}
+void Slide(Tally* v, const float* in, const float* out, long n) {
+  for (long x = 0; x < n; ++x) v[x] = v[x] + (From<Tally>(in[x]) - From<Tally>(out[x]));
+}
+inline void AddRowTimes(double* v, const float* row, long n, i64 k) { AddRowTimes(v, row, n, double(k)); }
+
+// out[x] = the window sum times the reciprocal of the area, rounded once to float.
+PEL_LANE_CLONES(void, Scale, (float* out, const double* sums, long n, double inv),
+                (out, sums, n, inv)) {
+  for (long x = 0; x < n; ++x) out[x] = float(sums[x] * inv);
+}
+
+// The same with streaming stores, for planes too large for the caches: writing around
+// the cache spares the read of every line that an ordinary store fetches first. The
+// same operations (double product, one rounding), so the same bits.
+__attribute__((target("avx"))) void ScaleStreamAvx(float* out, const double* sums, long n, double inv) {
+  long x = 0;
+  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 31) != 0; ++x)
+    out[x] = float(sums[x] * inv);
+  const __m256d f = _mm256_set1_pd(inv);
+  for (; x + 8 <= n; x += 8) {
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(sums + x), f));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(sums + x + 4), f));
+    _mm256_stream_ps(out + x, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+  }
+  for (; x < n; ++x) out[x] = float(sums[x] * inv);
+}
+
+// AVX comes with every dispatched set above the baseline; forcing the baseline path
+// turns the streaming stores off too.
+bool HasAvx() { return pel::lanes::ActiveIsa() != pel::lanes::Isa::kBaseline; }
+
+// Planes from this many pixels on no longer fit the caches; their rows are streamed.
+constexpr i64 kStreamPixels = i64(1) << 22;
+
+// ---- Border positions ----
+
+// The index in [0, n) that position i reads under the replicated or mirrored border.
+inline i64 Fold(i64 i, i64 n, int border) {
+  if (i >= 0 && i < n) return i;
+  if (border == ippBorderRepl) return i < 0 ? 0 : n - 1;
+  if (n == 1) return 0;
+  const i64 p = 2 * (n - 1);
+  i64 m = i % p;
+  if (m < 0) m += p;
+  return m < n ? m : p - m;
+}
+
+// How often each index of [0, n) is read by the window [start, start + len) under the
+// replicated, mirrored or constant border (cnt[0 .. n - 1]); returns the count of
+// positions that read the constant. For windows much longer than the side: the window's
+// sum is then formed from at most n terms.
+i64 Weights(i64 start, i64 len, i64 n, int border, i64* cnt) {
+  std::fill(cnt, cnt + n, i64(0));
+  const i64 end = start + len;
+  const i64 lo = std::max<i64>(start, 0), hi = std::min<i64>(end, n);
+  if (border == ippBorderConst || border == ippBorderRepl) {
+    for (i64 i = lo; i < hi; ++i) cnt[i] = 1;
+    const i64 inside = std::max<i64>(0, hi - lo);
+    if (border == ippBorderConst) return len - inside;
+    cnt[0] += std::max<i64>(0, std::min<i64>(end, 0) - start);
+    cnt[n - 1] += std::max<i64>(0, end - std::max<i64>(start, n));
+    return 0;
+  }
+  if (n == 1) {
+    cnt[0] = len;
+    return 0;
+  }
+  const i64 p = 2 * (n - 1);
+  const i64 q = len / p;
+  for (i64 j = 0; j < n; ++j) cnt[j] = (j == 0 || j == n - 1) ? q : 2 * q;
+  for (i64 i = start + q * p; i < end; ++i) ++cnt[Fold(i, n, border)];
+  return 0;
+}
+
+// ---- One call's geometry ----
+
+struct Geometry {
+  const float* src;
+  std::ptrdiff_t sStride;  // floats
+  float* dst;
+  std::ptrdiff_t dStride;
+  i64 w, h;
+  i64 left, right, top, bottom;  // reach of the window from its anchor
+  int border;
+  float c;
+  double inv;  // 1 / area
+  i64 col0, ncols;  // the columns whose sums are kept: [col0, col0 + ncols)
+  bool rowWeights, colWeights;  // windows much longer than the side: sums from weights
+  bool stream;  // rows written with streaming stores
+};
+
+// Work area of one slot inside the caller's buffer.
+struct SlotLayout {
+  i64 constRow, colCnt, rowCnt, total;  // byte offsets, total bytes
+};
+
+i64 Up64(i64 n) { return (n + 63) / 64 * 64; }
+
+SlotLayout Layout(i64 w, i64 h) {
+  SlotLayout l;
+  l.constRow = 0;
+  l.colCnt = l.constRow + Up64(4 * w);
+  l.rowCnt = l.colCnt + Up64(8 * w);
+  l.total = l.rowCnt + Up64(8 * h);
+  return l;
+}
+
+// Slots the buffer holds: one per processor, no more than rows (the processor count
+// does not change between the size query and the filter).
+i64 SlotCount(IppiSize roi) {
+  return std::min<i64>(std::clamp(omp_get_num_procs(), 1, 64), roi.height);
+}
+
+// Rows of one block: long enough that the fresh start of the column sums (one pass over
+// the mask's rows) stays a small part of the block's work. Depends only on the mask.
+i64 BlockRows(i64 maskHeight) { return std::max<i64>(64, 2 * maskHeight); }
+
+struct Slot {
+  float* constRow;
+  i64* colCnt;
+  i64* rowCnt;
+};
+
+
+// The sum of n doubles in one fixed order (four lanes over the bulk, the lanes pairwise,
+// then the tail), so that a window's first sum costs little even for wide masks.
+inline double SumRange(const double* p, i64 n) {
+  typedef double v4d __attribute__((vector_size(32)));
+  v4d acc = {0.0, 0.0, 0.0, 0.0};
+  i64 i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4d t;
+    std::memcpy(&t, p + i, sizeof t);
+    acc = acc + t;
+  }
+  double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  for (; i < n; ++i) sum = sum + p[i];
+  return sum;
+}
+
+// Output columns [xa, xb) of one row from the column sums c[i] of every column i in
+// [xa - l, xb + rr) (those outside the region already filled by the border rule), with
+// d as the row of running sums. The span is cut into up to four segments at places
+// fixed by the width and mask; each starts with a direct sum of its first window and
+// slides from there, the four running sums advancing together so that their additions
+// overlap instead of waiting on one another. False when a sum is not finite.
+bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64 rr, double inv,
+              bool stream) {
+  const i64 n = xb - xa, mw = l + rr + 1;
+  const int segs = n >= 1024 ? 4 : 1;
+  i64 xs[5];
+  for (int k = 0; k <= segs; ++k) xs[k] = xa + n * k / segs;
+  for (int k = 0; k < segs; ++k) d[xs[k]] = SumRange(c + xs[k] - l, mw);
+  // Each step adds the column entering the window and takes away the one leaving it.
+  const double* add = c + rr;
+  const double* sub = c - l - 1;
+  if (segs == 4) {
+    i64 m = xs[1] - xs[0];
+    for (int k = 1; k < 4; ++k) m = std::min(m, xs[k + 1] - xs[k]);
+    const i64 x0 = xs[0], x1 = xs[1], x2 = xs[2], x3 = xs[3];
+    double h0 = d[x0], h1 = d[x1], h2 = d[x2], h3 = d[x3];
+    for (i64 i = 1; i < m; ++i) {
+      h0 = h0 + (add[x0 + i] - sub[x0 + i]);
+      d[x0 + i] = h0;
+      h1 = h1 + (add[x1 + i] - sub[x1 + i]);
+      d[x1 + i] = h1;
+      h2 = h2 + (add[x2 + i] - sub[x2 + i]);
+      d[x2 + i] = h2;
+      h3 = h3 + (add[x3 + i] - sub[x3 + i]);
+      d[x3 + i] = h3;
+    }
+    for (int k = 0; k < 4; ++k)
+      for (i64 x = xs[k] + m; x < xs[k + 1]; ++x) d[x] = d[x - 1] + (add[x] - sub[x]);
+  } else {
+    for (i64 x = xa + 1; x < xb; ++x) d[x] = d[x - 1] + (add[x] - sub[x]);
+  }
+  if (stream)
+    ScaleStreamAvx(out + xa, d + xa, n, inv);
+  else
+    Scale(out + xa, d + xa, n, inv);
+  // A non-finite column sum reaches the running sum of its segment and stays there.
+  bool finite = true;
+  for (int k = 0; k < segs; ++k) finite = finite && std::isfinite(d[xs[k + 1] - 1]);
+  return finite;
+}
+
+// Row i of the source as the column pass reads it, at column 0.
+const float* RowAt0(const Geometry& g, i64 i, const float* constRow) {
+  if (g.border == ippBorderInMem || (i >= 0 && i < g.h)) return g.src + i * g.sStride;
+  if (g.border == ippBorderConst) return constRow;
+  return g.src + Fold(i, g.h, g.border) * g.sStride;
+}
+
+// Output rows [y0, y1), columns [xa, xb), all values finite so far: column sums in
+// double for the columns the span's windows reach, started afresh at y0. `store` has
+// room for xb - xa + l + rr sums. False when the block holds a NaN or an infinity.
+bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, double* d,
+              const Slot& s) {
+  const bool inMem = g.border == ippBorderInMem;
+  const i64 mh = g.top + g.bottom + 1;
+  // Columns whose sums come from source rows; for the other borders the columns outside
+  // the region are filled from these (the spans are wide enough to hold what they need).
+  const i64 ka = inMem ? xa - g.left : std::max<i64>(0, xa - g.left);
+  const i64 kb = inMem ? xb + g.right : std::min<i64>(g.w, xb + g.right);
+  const i64 nk = kb - ka;
+  double* c = store + (g.left - xa);  // c[i]: the sum of column i
+  double* v = c + ka;
+  std::fill(v, v + nk, 0.0);
+  if (g.rowWeights) {
+    const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
+    for (i64 j = 0; j < g.h; ++j)
+      if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
+    if (outside != 0) AddRowTimes(v, s.constRow + ka, nk, outside);
+  } else {
+    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
+  }
+  const double constCol = double(g.c) * double(mh);
+  for (i64 y = y0; y < y1; ++y) {
+    if (y > y0)
+      Slide(v, RowAt0(g, y + g.bottom, s.constRow) + ka, RowAt0(g, y - g.top - 1, s.constRow) + ka, nk);
+    if (!inMem) {
+      for (i64 i = xa - g.left; i < ka; ++i)
+        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
+      for (i64 i = kb; i < xb + g.right; ++i)
+        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
+    }
+    if (!FastSpan(c, d, g.dst + y * g.dStride, xa, xb, g.left, g.right, g.inv, g.stream)) return false;
+  }
+  return true;
+}
+
+// Output rows [y0, y1) from column sums started afresh at y0. With double sums, returns
+// false as soon as a sum is not finite (the block holds a NaN or an infinity).
+// The general form, for windows much wider than the region and for blocks with NaN or
+// infinities (A = Tally): whole rows from the sums of the region's columns, positions
+// outside the region read through the border rule. Only columns [xa, xb) are written:
+// when they are not the whole row, each row is formed in `row` first.
+template <class A>
+bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* row, const Slot& s) {
+  const i64 n = g.ncols;
+  const i64 mh = g.top + g.bottom + 1;
+  std::fill(v, v + n, A{});
+  if (g.rowWeights) {
+    const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
+    for (i64 j = 0; j < g.h; ++j)
+      if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride, n, s.rowCnt[j]);
+    if (outside != 0) AddRowTimes(v, s.constRow, n, outside);
+  } else {
+    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + g.col0, n);
+  }
+
+  const bool inMem = g.border == ippBorderInMem;
+  // The column sum of a column outside the region under the constant border.
+  const A constCol = Times(From<A>(g.c), mh);
+  auto ext = [&](i64 i) -> A {
+    if (inMem) return v[i - g.col0];
+    if (i >= 0 && i < g.w) return v[i];
+    if (g.border == ippBorderConst) return constCol;
+    return v[Fold(i, g.w, g.border)];
+  };
+  const i64 mw = g.left + g.right + 1;
+  // Columns x whose window lies inside the kept sums: x - 1 - left >= col0 and
+  // x + right < col0 + ncols.
+  const i64 inA = std::max<i64>(1, g.col0 + 1 + g.left);
+  const i64 inB = std::min<i64>(g.w, g.col0 + n - g.right);
+
+  for (i64 y = y0; y < y1; ++y) {
+    if (y > y0)
+      Slide(v, RowAt0(g, y + g.bottom, s.constRow) + g.col0,
+            RowAt0(g, y - g.top - 1, s.constRow) + g.col0, n);
+    float* const dstRow = g.dst + y * g.dStride;
+    float* out = (xa == 0 && xb == g.w) ? dstRow : row;
+    A h{};
+    if (g.colWeights) {
+      const i64 outside = Weights(-g.left, mw, g.w, g.border, s.colCnt);
+      for (i64 j = 0; j < g.w; ++j)
+        if (s.colCnt[j] != 0) h = h + Times(v[j], s.colCnt[j]);
+      if (outside != 0) h = h + Times(constCol, outside);
+    } else {
+      for (i64 i = -g.left; i <= g.right; ++i) h = h + ext(i);
+    }
+    out[0] = MeanOf(h, g.inv);
+    i64 x = 1;
+    for (; x < std::min(inA, g.w); ++x) {
+      h = h + (ext(x + g.right) - ext(x - 1 - g.left));
+      out[x] = MeanOf(h, g.inv);
+    }
+    const A* add = v + (g.right - g.col0);
+    const A* sub = v + (-1 - g.left - g.col0);
+    for (; x < inB; ++x) {
+      h = h + (add[x] - sub[x]);
+      out[x] = MeanOf(h, g.inv);
+    }
+    for (; x < g.w; ++x) {
+      h = h + (ext(x + g.right) - ext(x - 1 - g.left));
+      out[x] = MeanOf(h, g.inv);
+    }
+    if (out != dstRow) std::memcpy(dstRow + xa, out + xa, sizeof(float) * std::size_t(xb - xa));
+    // A non-finite value anywhere in the kept sums has reached h and stays in it.
+    if (!Finite(h)) return false;
+  }
+  return true;
+}
+
+// Bytes of the primitives' allocator, released on every path.
+struct Block {
+  void* p = nullptr;
+  ~Block() { ippsFree(p); }
+};
+
+// Every output row of g. The work is cut into tasks of a block of rows by a span of
+// columns (up to four spans, for rows wide enough against the mask), fixed by the
+// region and the mask alone; threads take them in turn.
+IppStatus Run(const Geometry& g, Ipp8u* buffer) {
+  const IppiSize roi{int(g.w), int(g.h)};
+  const SlotLayout lay = Layout(g.w, g.h);
+  const i64 mh = g.top + g.bottom + 1, mw = g.left + g.right + 1;
+  const i64 blocks = (g.h + BlockRows(mh) - 1) / BlockRows(mh);
+  const i64 spans = !g.colWeights && g.w >= 4 * std::max<i64>(1024, 2 * mw) ? 4 : 1;
+  const i64 tasks = blocks * spans;
+  i64 slots = std::min<i64>({SlotCount(roi), pel::ParallelWorkers(), tasks});
+  // Work too small for threads stays on the calling thread (the split rule: a row reads
+  // and writes its width).
+  if (pel::SplitRange(g.h, 2 * g.w).count <= 1) slots = 1;
+  std::atomic<bool> noMem{false};
+  std::atomic<i64> next{0};
+
+  auto work = [&](long si) {
+    Ipp8u* area = buffer + si * lay.total;
+    Slot s;
+    s.constRow = reinterpret_cast<float*>(area + lay.constRow);
+    s.colCnt = reinterpret_cast<i64*>(area + lay.colCnt);
+    s.rowCnt = reinterpret_cast<i64*>(area + lay.rowCnt);
+    std::fill(s.constRow, s.constRow + g.w, g.c);
+    // Column sums (with room for the columns the windows reach beyond a span), the row
+    // of running sums and a row for the general form.
+    Block sums, careful;
+    const i64 kept = g.colWeights ? g.w : g.w + g.left + g.right;
+    const i64 bytes = 8 * (kept + g.w) + 4 * g.w;
+    sums.p = bytes <= INT_MAX ? ippsMalloc_8u(int(bytes)) : nullptr;
+    if (!sums.p) {
+      noMem = true;
+      return;
+    }
+    double* store = static_cast<double*>(sums.p);
+    double* d = store + kept;
+    float* row = reinterpret_cast<float*>(d + g.w);
+    // Each slot takes the next task left: which slot runs a task never changes its
+    // pixels, and a slot slowed by other work holds up no more than its own task.
+    for (i64 t = next++; t < tasks; t = next++) {
+      const i64 b = t / spans, q = t % spans;
+      const i64 y0 = g.h * b / blocks, y1 = g.h * (b + 1) / blocks;
+      const i64 xa = g.w * q / spans, xb = g.w * (q + 1) / spans;
+      if (g.colWeights) {
+        if (RunBlock(g, y0, y1, xa, xb, store, row, s)) continue;
+      } else if (FastTask(g, y0, y1, xa, xb, store, d, s)) {
+        continue;
+      }
+      // The block holds a NaN or an infinity: again, with the counts kept apart.
+      if (!careful.p) {
+        const i64 n = i64(sizeof(Tally)) * g.ncols;
+        careful.p = n <= INT_MAX ? ippsMalloc_8u(int(n)) : nullptr;
+        if (!careful.p) {
+          noMem = true;
+          return;
+        }
+      }
+      RunBlock(g, y0, y1, xa, xb, static_cast<Tally*>(careful.p), row, s);
+    }
+    // Streaming stores are weakly ordered: make them visible before the join.
+    if (g.stream) _mm_sfence();
+  };
+  if (slots <= 1)
+    work(0);
+  else
+    pel::ParallelFor(slots, work);
+  return noMem ? ippStsNoMemErr : ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize,
+                                           IppDataType dataType, int numChannels,
+                                           int* pBufferSize) {
+  if (!pBufferSize) return ippStsNullPtrErr;
+  if (roiSize.width < 1 || roiSize.height < 1) return ippStsSizeErr;
+  if (maskSize.width < 1 || maskSize.height < 1) return ippStsMaskSizeErr;
+  if (dataType != ipp32f) return ippStsDataTypeErr;
+  if (numChannels != 1) return ippStsNumChannelsErr;
+  const i64 bytes = SlotCount(roiSize) * Layout(roiSize.width, roiSize.height).total;
+  if (bytes > INT_MAX) return ippStsSizeErr;
+  *pBufferSize = int(bytes);
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
+                                      int dstStep, IppiSize roiSize, IppiSize maskSize,
+                                      IppiBorderType border, const Ipp32f* pBorderValue,
+                                      Ipp8u* pBuffer) {
+  if (!pSrc || !pDst || !pBuffer) return ippStsNullPtrErr;
+  if (border == ippBorderConst && !pBorderValue) return ippStsNullPtrErr;
+  if (roiSize.width < 1 || roiSize.height < 1) return ippStsSizeErr;
+  if (maskSize.width < 1 || maskSize.height < 1) return ippStsMaskSizeErr;
+  if (srcStep % 4 != 0 || dstStep % 4 != 0 || srcStep / 4 < roiSize.width ||
+      dstStep / 4 < roiSize.width)
+    return ippStsStepErr;
+  if (border != ippBorderConst && border != ippBorderRepl && border != ippBorderMirror &&
+      border != ippBorderInMem)
+    return ippStsBorderErr;
+
+  Geometry g;
+  g.src = pSrc;
+  g.sStride = srcStep / 4;
+  g.dst = pDst;
+  g.dStride = dstStep / 4;
+  g.w = roiSize.width;
+  g.h = roiSize.height;
+  g.left = (maskSize.width - 1) / 2;
+  g.right = maskSize.width - 1 - g.left;
+  g.top = (maskSize.height - 1) / 2;
+  g.bottom = maskSize.height - 1 - g.top;
+  g.border = border;
+  g.c = border == ippBorderConst ? *pBorderValue : 0.0f;
+  g.inv = 1.0 / (double(maskSize.width) * double(maskSize.height));
+  const bool inMem = border == ippBorderInMem;
+  g.col0 = inMem ? -g.left : 0;
+  g.ncols = inMem ? g.w + g.left + g.right : g.w;
+  g.rowWeights = !inMem && maskSize.height > 2 * g.h;
+  g.colWeights = !inMem && maskSize.width > 2 * g.w;
+  g.stream = g.w * g.h >= kStreamPixels && HasAvx();
+
+  // The rows and columns the filter reads: the region, and for the in-memory border
+  // its surroundings. A destination that shares any of that memory gets a copy first.
+  const i64 readTop = inMem ? g.top : 0, readBottom = inMem ? g.bottom : 0;
+  const i64 readRows = g.h + readTop + readBottom;
+  const auto s = reinterpret_cast<std::uintptr_t>(pSrc);
+  const auto d = reinterpret_cast<std::uintptr_t>(pDst);
+  const std::uintptr_t sLo = s - std::uintptr_t(readTop * srcStep + 4 * (g.col0 < 0 ? -g.col0 : 0));
+  const std::uintptr_t sHi = s + std::uintptr_t((g.h + readBottom) * srcStep + 4 * (g.ncols - g.w));
+  const std::uintptr_t dHi = d + std::uintptr_t(g.h * dstStep);
+  if (!(sLo < dHi && d < sHi)) return Run(g, pBuffer);
+
+  if (g.ncols > INT_MAX || readRows > INT_MAX) return ippStsNoMemErr;
+  int copyStep = 0;
+  Ipp32f* copy = ippiMalloc_32f_C1(int(g.ncols), int(readRows), &copyStep);
+  if (!copy) return ippStsNoMemErr;
+  const float* from = pSrc - readTop * g.sStride + g.col0;
+  ippdetail::ForEachRow(readRows, readRows * g.ncols, [&](long y) {
+    std::memcpy(ippdetail::RowAt(copy, copyStep, y), from + y * g.sStride,
+                sizeof(float) * std::size_t(g.ncols));
+  });
+  g.src = ippdetail::RowAt(copy, copyStep, readTop) - g.col0;
+  g.sStride = copyStep / 4;
+  const IppStatus st = Run(g, pBuffer);
+  ippiFree(copy);
+  return st;
+}

@@ -1,0 +1,231 @@
+#include "platform/ipp_box.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "support/pel_test.h"
+
+namespace {
+
+// A float plane of w x h inside a margin of `margin` pixels, stride a multiple of 16.
+struct Plane {
+  int w, h, margin, stride;
+  std::vector<float> data;
+  Plane(int w_, int h_, int margin_) : w(w_), h(h_), margin(margin_) {
+    stride = (w + 2 * margin + 15) / 16 * 16;
+    data.assign(std::size_t(stride) * (h + 2 * margin), 0.0f);
+  }
+  float* Origin() { return data.data() + std::size_t(margin) * stride + margin; }
+  float& At(int x, int y) { return Origin()[std::ptrdiff_t(y) * stride + x]; }
+  int Step() const { return stride * 4; }
+  void Random(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (float& v : data) v = u(rng);
+  }
+};
+
+IppStatus Box(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, IppiSize mask,
+              IppiBorderType border, float value) {
+  int size = 0;
+  IppStatus st = ippiFilterBoxBorderGetBufferSize(roi, mask, ipp32f, 1, &size);
+  if (st != ippStsNoErr) return st;
+  Ipp8u* buf = ippsMalloc_8u(size);
+  EXPECT_NE(buf, nullptr);
+  st = ippiFilterBoxBorder_32f_C1R(src, srcStep, dst, dstStep, roi, mask, border, &value, buf);
+  ippsFree(buf);
+  return st;
+}
+
+// The source index that position i reads, by reflecting step by step (an independent
+// statement of the mirror rule, repeated past the far side).
+int MirrorRef(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+  return i;
+}
+
+// Plain double-precision window sum divided by the area.
+std::vector<float> RefBox(Plane& p, IppiSize mask, IppiBorderType border, float value) {
+  const int l = (mask.width - 1) / 2, t = (mask.height - 1) / 2;
+  std::vector<float> out(std::size_t(p.w) * p.h);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      double sum = 0;
+      for (int j = 0; j < mask.height; ++j)
+        for (int i = 0; i < mask.width; ++i) {
+          int sx = x - l + i, sy = y - t + j;
+          const bool in = sx >= 0 && sx < p.w && sy >= 0 && sy < p.h;
+          double v;
+          if (border == ippBorderInMem || in) {
+            v = p.At(sx, sy);
+          } else if (border == ippBorderConst) {
+            v = value;
+          } else if (border == ippBorderRepl) {
+            v = p.At(std::clamp(sx, 0, p.w - 1), std::clamp(sy, 0, p.h - 1));
+          } else {
+            v = p.At(MirrorRef(sx, p.w), MirrorRef(sy, p.h));
+          }
+          sum += v;
+        }
+      out[std::size_t(y) * p.w + x] = float(sum / (double(mask.width) * mask.height));
+    }
+  return out;
+}
+
+const IppiBorderType kBorders[] = {ippBorderConst, ippBorderRepl, ippBorderMirror, ippBorderInMem};
+
+TEST(FilterBoxBorder, MatchesDoubleWindowSumForEveryBorder) {
+  struct Case { int w, h, mw, mh; };
+  // Odd sizes, one-pixel sides, masks at and beyond the sides, even masks.
+  const Case cases[] = {{1, 1, 3, 3},   {1, 9, 5, 5},    {9, 1, 7, 3},   {7, 5, 3, 3},
+                        {7, 5, 15, 11}, {7, 5, 31, 41},  {17, 13, 9, 9}, {33, 31, 1, 1},
+                        {5, 3, 4, 2},   {3, 3, 201, 201}, {65, 70, 21, 21}, {130, 97, 41, 41},
+                        {1100, 7, 9, 5}, {2051, 3, 101, 3}, {4200, 40, 9, 5}, {4500, 8, 301, 3}};
+  for (const Case& c : cases)
+    for (IppiBorderType border : kBorders) {
+      const int margin = std::max(c.mw, c.mh);
+      Plane src(c.w, c.h, margin), dst(c.w, c.h, 0);
+      src.Random(unsigned(c.w * 131 + c.h * 7 + c.mw));
+      const IppiSize roi{c.w, c.h}, mask{c.mw, c.mh};
+      ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), roi, mask, border, 0.25f),
+                ippStsNoErr);
+      const std::vector<float> ref = RefBox(src, mask, border, 0.25f);
+      EXPECT_TRUE(peltest::PlanesNear(dst.Origin(), dst.stride, ref.data(), c.w, c.w, c.h, 1e-6))
+          << c.w << "x" << c.h << " mask " << c.mw << "x" << c.mh << " border " << border;
+    }
+}
+
+TEST(FilterBoxBorder, ConstantBorderThreeByThree) {
+  Plane src(3, 3, 0), dst(3, 3, 0);
+  for (float& v : src.data) v = 1.0f;
+  ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), {3, 3}, {3, 3}, ippBorderConst, 0.0f),
+            ippStsNoErr);
+  const float e = 6.0f / 9.0f, c = 4.0f / 9.0f;
+  const float want[9] = {c, e, c, e, 1.0f, e, c, e, c};
+  EXPECT_TRUE(peltest::SameBits(dst.Origin(), dst.stride, want, 3, 3, 3));
+}
+
+TEST(FilterBoxBorder, FlatRegionGivesItsValueExactly) {
+  // A float running sum drifts; the double sums give back the very value.
+  Plane src(300, 200, 0), dst(300, 200, 0);
+  for (float& v : src.data) v = 0.7123457f;
+  ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), {300, 200}, {41, 41}, ippBorderRepl, 0),
+            ippStsNoErr);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) ASSERT_EQ(dst.At(x, y), 0.7123457f) << x << " " << y;
+}
+
+TEST(FilterBoxBorder, NanAndInfinitySpoilOnlyTheirWindows) {
+  // Wide enough that rows run in several spans and segments.
+  const int w = 4300, h = 150, r = 4;
+  Plane src(w, h, 0), dst(w, h, 0);
+  src.Random(5);
+  const float inf = std::numeric_limits<float>::infinity();
+  src.At(10, 20) = std::numeric_limits<float>::quiet_NaN();
+  src.At(60, 100) = inf;
+  src.At(62, 100) = -inf;  // windows holding both give NaN
+  src.At(30, 130) = inf;
+  src.At(1400, 40) = -inf;
+  src.At(2500, 70) = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), {w, h}, {2 * r + 1, 2 * r + 1},
+                ippBorderRepl, 0),
+            ippStsNoErr);
+  std::vector<float> ref = RefBox(src, {2 * r + 1, 2 * r + 1}, ippBorderRepl, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float got = dst.At(x, y), want = ref[std::size_t(y) * w + x];
+      if (std::isfinite(want)) {
+        ASSERT_NEAR(got, want, 1e-6) << x << " " << y;
+      } else if (std::isnan(want)) {
+        ASSERT_TRUE(std::isnan(got)) << x << " " << y;
+      } else {
+        ASSERT_EQ(got, want) << x << " " << y;
+      }
+    }
+  EXPECT_TRUE(std::isnan(dst.At(61, 100)));
+  EXPECT_EQ(dst.At(30, 126), inf);
+  EXPECT_TRUE(std::isfinite(dst.At(20, 20)));
+  EXPECT_EQ(dst.At(1399, 41), -inf);
+  EXPECT_TRUE(std::isfinite(dst.At(1399, 60)));
+  EXPECT_TRUE(std::isnan(dst.At(2504, 66)));
+  EXPECT_TRUE(std::isfinite(dst.At(2505, 66)));
+}
+
+TEST(FilterBoxBorder, InPlaceEqualsSeparateAndThreadsGiveSameBits) {
+  const int w = 4100, h = 300;
+  for (IppiBorderType border : kBorders) {
+    for (int r : {3, 40}) {
+      Plane src(w, h, r), ref(w, h, 0);
+      src.Random(11);
+      const IppiSize mask{2 * r + 1, 2 * r + 1};
+      peltest::ForThreadCounts({1}, [&](int) {
+        ASSERT_EQ(Box(src.Origin(), src.Step(), ref.Origin(), ref.Step(), {w, h}, mask, border, 0.5f),
+                  ippStsNoErr);
+      });
+      peltest::ForThreadCounts({8, 3}, [&](int n) {
+        Plane out(w, h, 0);
+        ASSERT_EQ(Box(src.Origin(), src.Step(), out.Origin(), out.Step(), {w, h}, mask, border, 0.5f),
+                  ippStsNoErr);
+        EXPECT_TRUE(peltest::SameBits(out.Origin(), out.stride, ref.Origin(), ref.stride, w, h))
+            << n << " threads, border " << border << " r " << r;
+        Plane inplace = src;
+        ASSERT_EQ(Box(inplace.Origin(), inplace.Step(), inplace.Origin(), inplace.Step(), {w, h}, mask,
+                      border, 0.5f),
+                  ippStsNoErr);
+        EXPECT_TRUE(peltest::SameBits(inplace.Origin(), inplace.stride, ref.Origin(), ref.stride, w, h))
+            << "in place, border " << border << " r " << r;
+      });
+    }
+  }
+}
+
+TEST(FilterBoxBorder, LargePlaneRowsMatchReference) {
+  // Planes of 2^22 pixels and more go out through streaming stores.
+  const int w = 2100, h = 2000, r = 3;
+  Plane src(w, h, 0), dst(w, h, 0);
+  src.Random(17);
+  peltest::ForThreadCounts({8}, [&](int) {
+    ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), {w, h}, {2 * r + 1, 2 * r + 1},
+                  ippBorderRepl, 0),
+              ippStsNoErr);
+  });
+  for (int y : {0, 1, 1000, h - 1})
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i) sum += src.At(std::clamp(x + i, 0, w - 1), std::clamp(y + j, 0, h - 1));
+      ASSERT_NEAR(dst.At(x, y), sum / 49.0, 1e-6) << x << " " << y;
+    }
+}
+
+TEST(FilterBoxBorder, Refusals) {
+  Plane p(8, 8, 0);
+  int size = -7;
+  EXPECT_EQ(ippiFilterBoxBorderGetBufferSize({8, 8}, {0, 3}, ipp32f, 1, &size), ippStsMaskSizeErr);
+  EXPECT_EQ(ippiFilterBoxBorderGetBufferSize({8, 8}, {-1, -1}, ipp32f, 1, &size), ippStsMaskSizeErr);
+  EXPECT_EQ(ippiFilterBoxBorderGetBufferSize({0, 8}, {3, 3}, ipp32f, 1, &size), ippStsSizeErr);
+  EXPECT_EQ(size, -7);  // left unset on refusal
+  EXPECT_EQ(ippiFilterBoxBorderGetBufferSize({8, 8}, {3, 3}, ipp32f, 1, &size), ippStsNoErr);
+  Ipp8u* buf = ippsMalloc_8u(size);
+  const float v = 0;
+  for (float& x : p.data) x = 3.0f;
+  EXPECT_EQ(ippiFilterBoxBorder_32f_C1R(p.Origin(), p.Step(), p.Origin(), p.Step(), {8, 8}, {3, 3},
+                                        IppiBorderType(5), &v, buf),
+            ippStsBorderErr);
+  EXPECT_EQ(ippiFilterBoxBorder_32f_C1R(p.Origin(), p.Step(), p.Origin(), p.Step(), {8, 8}, {3, 3},
+                                        ippBorderConst, nullptr, buf),
+            ippStsNullPtrErr);
+  EXPECT_EQ(ippiFilterBoxBorder_32f_C1R(p.Origin(), 16, p.Origin(), p.Step(), {8, 8}, {3, 3},
+                                        ippBorderRepl, &v, buf),
+            ippStsStepErr);
+  for (float x : p.data) EXPECT_EQ(x, 3.0f);
+  ippsFree(buf);
+}
+
+}  // namespace
