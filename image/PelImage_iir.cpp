@@ -124,15 +124,14 @@ PEL_LANE_INLINE D4 Step(D4 x, D4& d0, D4& d1, D4& d2, const double* t) {
 
 // Transposes four vectors of four (rows of samples <-> samples of rows); its own inverse.
 PEL_LANE_INLINE void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
-  typedef pel::lanes::Vec<4>::I I4;
-  const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
-  const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
-  const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
-  const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 3, 7});
-  r0 = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
-  r1 = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
-  r2 = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
-  r3 = __builtin_shuffle(t2, t3, I4{2, 3, 6, 7});
+  const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+  const F4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+  const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+  const F4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+  r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+  r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+  r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
 PEL_LANE_INLINE D4 Wide(F4 f) { return __builtin_convertvector(f, D4); }

@@ -78,22 +78,22 @@ PEL_LANE_INLINE void Deinterleave3(const float* s, F8& c0, F8& c1, F8& c2) {
   std::memcpy(&a, s, sizeof a);
   std::memcpy(&b, s + 8, sizeof b);
   std::memcpy(&c, s + 16, sizeof c);
-  c0 = __builtin_shuffle(__builtin_shuffle(a, b, I8{0, 3, 6, 9, 12, 15, 0, 0}), c,
-                         I8{0, 1, 2, 3, 4, 5, 10, 13});
-  c1 = __builtin_shuffle(__builtin_shuffle(a, b, I8{1, 4, 7, 10, 13, 0, 0, 0}), c,
-                         I8{0, 1, 2, 3, 4, 8, 11, 14});
-  c2 = __builtin_shuffle(__builtin_shuffle(a, b, I8{2, 5, 8, 11, 14, 0, 0, 0}), c,
-                         I8{0, 1, 2, 3, 4, 9, 12, 15});
+  c0 = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c,
+                               0, 1, 2, 3, 4, 5, 10, 13);
+  c1 = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c,
+                               0, 1, 2, 3, 4, 8, 11, 14);
+  c2 = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c,
+                               0, 1, 2, 3, 4, 9, 12, 15);
 }
 
 // Three channels of eight pixels into 24 interleaved floats at d.
 PEL_LANE_INLINE void Interleave3(F8 c0, F8 c1, F8 c2, float* d) {
-  const F8 a = __builtin_shuffle(__builtin_shuffle(c0, c1, I8{0, 8, 0, 1, 9, 0, 2, 10}),
-                                     c2, I8{0, 1, 8, 3, 4, 9, 6, 7});
-  const F8 b = __builtin_shuffle(__builtin_shuffle(c0, c1, I8{0, 3, 11, 0, 4, 12, 0, 5}),
-                                     c2, I8{10, 1, 2, 11, 4, 5, 12, 7});
-  const F8 c = __builtin_shuffle(__builtin_shuffle(c0, c1, I8{13, 0, 6, 14, 0, 7, 15, 0}),
-                                     c2, I8{0, 13, 2, 3, 14, 5, 6, 15});
+  const F8 a = __builtin_shufflevector(__builtin_shufflevector(c0, c1, 0, 8, 0, 1, 9, 0, 2, 10),
+                                       c2, 0, 1, 8, 3, 4, 9, 6, 7);
+  const F8 b = __builtin_shufflevector(__builtin_shufflevector(c0, c1, 0, 3, 11, 0, 4, 12, 0, 5),
+                                       c2, 10, 1, 2, 11, 4, 5, 12, 7);
+  const F8 c = __builtin_shufflevector(__builtin_shufflevector(c0, c1, 13, 0, 6, 14, 0, 7, 15, 0),
+                                       c2, 0, 13, 2, 3, 14, 5, 6, 15);
   std::memcpy(d, &a, sizeof a);
   std::memcpy(d + 8, &b, sizeof b);
   std::memcpy(d + 16, &c, sizeof c);
