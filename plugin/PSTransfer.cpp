@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/bands.h"
 #include "base/parallel.h"
 
 const float RGBtoYUV[3][4] = {
@@ -134,7 +135,10 @@ namespace {
 
 typedef void (*StripConverter)(PelImage&, void**, int*, void*, int);
 
-constexpr int kStripRows = 10;
+using pel::BandCount;
+using pel::BandHeight;
+using pel::kStripRows;
+using pel::StripCount;
 
 // The three scratch planes of one band, released when the band ends, also on an
 // exception. A plane that cannot be obtained raises NO_MEMORY_ERROR rather than
@@ -166,14 +170,6 @@ struct ScratchPlanes {
     }
   }
 };
-
-int BandCount(int height) { return height >= 200 ? 4 : 1; }
-
-int BandHeight(int height, int bands) {
-  return int(std::ceil(float(height) / float(bands)));
-}
-
-int StripCount(int bandHeight) { return int(std::ceil(float(bandHeight) / 10.0f)); }
 
 StripConverter FromConverter(int depthCode) {
   return depthCode == 0 ? FromPS8 : depthCode == 1 ? FromPS16 : FromPS32;
