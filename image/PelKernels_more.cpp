@@ -1,101 +1,211 @@
 // The further row kernels: tonal mask, the two unsharp masks, linear burn and dodge,
 // luma out and back in. All on the row-kernel frame (image/kernel_frame.h).
+//
+// Each formula is written once for any lane count; a row runs in groups of eight lanes
+// (compiled for the widest instruction set at hand) and finishes with groups of four.
+// The formulas are element-wise IEEE operations, so every element gets the same bits
+// as in the frame's four-lane groups.
+#include <cstring>
+
 #include "image/PelKernels.h"
-
 #include "image/kernel_frame.h"
-
-using pel::Load4;
-using pel::Select;
-using pel::Splat;
-using pel::StoreAligned4;
-using pel::v4f;
 
 namespace {
 
+using pel::lanes::Broadcast;
+using pel::lanes::Choose;
+
 // min(x, bound) and max(x, bound) with the bound kept where x is NaN (the comparison
 // with NaN is false).
-inline v4f MinOr(v4f x, v4f bound) { return Select(x < bound, x, bound); }
-inline v4f MaxOr(v4f x, v4f bound) { return Select(x > bound, x, bound); }
+template <class V>
+PEL_LANE_INLINE V MinOr(V x, V bound) {
+  return Choose(x < bound, x, bound);
+}
+template <class V>
+PEL_LANE_INLINE V MaxOr(V x, V bound) {
+  return Choose(x > bound, x, bound);
+}
 
-// x limited to [lo, hi] as max(min(x, hi), lo): NaN becomes hi.
-inline v4f Limit(v4f x, v4f lo, v4f hi) { return MaxOr(MinOr(x, hi), lo); }
+// x limited to [0, 1] as max(min(x, 1), 0): NaN becomes 1.
+template <class V>
+PEL_LANE_INLINE V Unit(V x) {
+  return MaxOr(MinOr(x, Broadcast<V>(1.0f)), Broadcast<V>(0.0f));
+}
 
-// The sharpening step shared by both unsharp masks: d = P - (1 - Q).
-inline v4f UnsharpDelta(v4f b, v4f a, v4f zero, v4f one) {
-  const v4f p = Limit(b - a, zero, one);
-  const v4f q = Limit((one - a) + b, zero, one);
+// The sharpening step of both unsharp masks: d = P - (1 - Q).
+template <class V>
+PEL_LANE_INLINE V UnsharpDelta(V b, V a) {
+  const V one = Broadcast<V>(1.0f);
+  const V p = Unit(b - a);
+  const V q = Unit((one - a) + b);
   return p - (one - q);
+}
+
+struct TonalMask {
+  float s, m, h;
+  template <class V>
+  PEL_LANE_INLINE V operator()(V F, V O) const {
+    const V zero = Broadcast<V>(0.0f), one = Broadcast<V>(1.0f);
+    const V t = one - Broadcast<V>(2.0f) * F;
+    const V G = MaxOr(t, zero);
+    const V H = MaxOr(-t, zero);
+    const V mask = Unit(G * Broadcast<V>(s) + ((one - (G + H)) * Broadcast<V>(m) + H * Broadcast<V>(h)));
+    return O * mask + F * (one - mask);
+  }
+};
+
+struct Unsharp {
+  float k;
+  template <class V>
+  PEL_LANE_INLINE V operator()(V B, V A) const {
+    return Unit(B + UnsharpDelta(B, A) * Broadcast<V>(k));
+  }
+};
+
+struct UnsharpThreshold {
+  float k, t, minusT;  // -t formed once, before the rows are divided
+  template <class V>
+  PEL_LANE_INLINE V operator()(V B, V A) const {
+    const V D = B - A;
+    const V sharp = Unit(B + UnsharpDelta(B, A) * Broadcast<V>(k));
+    return Choose((Broadcast<V>(t) < D) | (D < Broadcast<V>(minusT)), sharp, B);
+  }
+};
+
+struct LinearBurn {
+  template <class V>
+  PEL_LANE_INLINE V operator()(V a, V b) const {
+    return Unit((a + b) - Broadcast<V>(1.0f));
+  }
+};
+
+struct LinearDodge {
+  template <class V>
+  PEL_LANE_INLINE V operator()(V a, V b) const {
+    return Unit(a + b);
+  }
+};
+
+constexpr int kWide = 8;
+typedef pel::lanes::Vec<kWide>::F Wide;
+
+PEL_LANE_INLINE Wide LoadWide(const float* p) {
+  Wide v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+PEL_LANE_INLINE void StoreWide(float* p, Wide v) { std::memcpy(p, &v, sizeof v); }
+
+// dst = f(a, b) over one row of reach floats (a multiple of four).
+template <class Formula>
+PEL_LANE_INLINE void Row2(float* d, const float* a, const float* b, std::ptrdiff_t reach,
+                          const Formula& f) {
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) StoreWide(d + c, f(LoadWide(a + c), LoadWide(b + c)));
+  for (; c < reach; c += 4) pel::StoreAligned4(d + c, f(pel::Load4(a + c), pel::Load4(b + c)));
+}
+
+PEL_LANE_CLONES void TonalMaskRow(float* d, const float* f, const float* o, std::ptrdiff_t reach,
+                                  const TonalMask& k) {
+  Row2(d, f, o, reach, k);
+}
+PEL_LANE_CLONES void UnsharpRow(float* d, const float* b, const float* a, std::ptrdiff_t reach,
+                                const Unsharp& k) {
+  Row2(d, b, a, reach, k);
+}
+PEL_LANE_CLONES void UnsharpThresholdRow(float* d, const float* b, const float* a,
+                                         std::ptrdiff_t reach, const UnsharpThreshold& k) {
+  Row2(d, b, a, reach, k);
+}
+PEL_LANE_CLONES void LinearBurnRow(float* d, const float* a, const float* b, std::ptrdiff_t reach) {
+  Row2(d, a, b, reach, LinearBurn());
+}
+PEL_LANE_CLONES void LinearDodgeRow(float* d, const float* a, const float* b, std::ptrdiff_t reach) {
+  Row2(d, a, b, reach, LinearDodge());
+}
+
+template <class V>
+PEL_LANE_INLINE V Luma(V r, V g, V b) {
+  const V quarter = Broadcast<V>(0.25f);
+  return (r * quarter + g * Broadcast<V>(0.5f)) + b * quarter;
+}
+
+PEL_LANE_CLONES void LumaRow(float* d, const float* r, const float* g, const float* b,
+                             std::ptrdiff_t reach) {
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) StoreWide(d + c, Luma(LoadWide(r + c), LoadWide(g + c), LoadWide(b + c)));
+  for (; c < reach; c += 4)
+    pel::StoreAligned4(d + c, Luma(pel::Load4(r + c), pel::Load4(g + c), pel::Load4(b + c)));
+}
+
+// d first: the luma planes may be any of the three colour planes.
+PEL_LANE_CLONES void SetLumaRow(float* r, float* g, float* b, const float* y0, const float* y1,
+                                std::ptrdiff_t reach, float k) {
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) {
+    const Wide d = (LoadWide(y1 + c) - LoadWide(y0 + c)) * Broadcast<Wide>(k);
+    StoreWide(r + c, LoadWide(r + c) + d);
+    StoreWide(g + c, LoadWide(g + c) + d);
+    StoreWide(b + c, d + LoadWide(b + c));
+  }
+  for (; c < reach; c += 4) {
+    const pel::v4f d = (pel::Load4(y1 + c) - pel::Load4(y0 + c)) * pel::Splat(k);
+    pel::StoreAligned4(r + c, pel::Load4(r + c) + d);
+    pel::StoreAligned4(g + c, pel::Load4(g + c) + d);
+    pel::StoreAligned4(b + c, d + pel::Load4(b + c));
+  }
 }
 
 }  // namespace
 
 void ApplyTonalMaskPel(float* dst, const float* f, const float* o, int rows, int columns,
                        int stride, float s, float m, float h) {
-  const v4f zero = Splat(0.0f), one = Splat(1.0f), two = Splat(2.0f);
-  const v4f vs = Splat(s), vm = Splat(m), vh = Splat(h);
-  pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-    const v4f F = Load4(f + i), O = Load4(o + i);
-    const v4f t = one - two * F;
-    const v4f G = MaxOr(t, zero);
-    const v4f H = MaxOr(-t, zero);
-    const v4f mask = Limit(G * vs + ((one - (G + H)) * vm + H * vh), zero, one);
-    StoreAligned4(dst + i, O * mask + F * (one - mask));
+  const TonalMask k{s, m, h};
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    TonalMaskRow(dst + base, f + base, o + base, reach, k);
   });
 }
 
 void ApplyUnsharpMaskPel(float* dst, const float* b, const float* a, int rows, int columns,
                          int stride, float k) {
-  const v4f zero = Splat(0.0f), one = Splat(1.0f), vk = Splat(k);
-  pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-    const v4f B = Load4(b + i), A = Load4(a + i);
-    StoreAligned4(dst + i, Limit(B + UnsharpDelta(B, A, zero, one) * vk, zero, one));
+  const Unsharp u{k};
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    UnsharpRow(dst + base, b + base, a + base, reach, u);
   });
 }
 
 void BlendModeLinearBurnPel(float* dst, const float* a, const float* b, int rows, int columns,
                             int stride) {
-  const v4f zero = Splat(0.0f), one = Splat(1.0f);
-  pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-    StoreAligned4(dst + i, Limit((Load4(a + i) + Load4(b + i)) - one, zero, one));
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    LinearBurnRow(dst + base, a + base, b + base, reach);
   });
 }
 
 void BlendModeLinearDodgePel(float* dst, const float* a, const float* b, int rows, int columns,
                              int stride) {
-  const v4f zero = Splat(0.0f), one = Splat(1.0f);
-  pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-    StoreAligned4(dst + i, Limit(Load4(a + i) + Load4(b + i), zero, one));
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    LinearDodgeRow(dst + base, a + base, b + base, reach);
   });
 }
 
 void ExtractYChannelPel(float* dst, const float* r, const float* g, const float* b, int rows,
                         int columns, int stride) {
-  const v4f quarter = Splat(0.25f), half = Splat(0.5f);
-  pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-    StoreAligned4(dst + i, (Load4(r + i) * quarter + Load4(g + i) * half) + Load4(b + i) * quarter);
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    LumaRow(dst + base, r + base, g + base, b + base, reach);
   });
 }
 
 void SetYChannelOutputPel(float* r, float* g, float* b, const float* y0, const float* y1,
                           int rows, int columns, int stride, float k) {
-  const v4f vk = Splat(k);
-  pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-    // d first: the luma planes may be any of the three colour planes.
-    const v4f d = (Load4(y1 + i) - Load4(y0 + i)) * vk;
-    StoreAligned4(r + i, Load4(r + i) + d);
-    StoreAligned4(g + i, Load4(g + i) + d);
-    StoreAligned4(b + i, d + Load4(b + i));
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    SetLumaRow(r + base, g + base, b + base, y0 + base, y1 + base, reach, k);
   });
 }
 
 void ApplyUnsharpMaskPhotoshopPel(float* dst, const float* b, const float* a, int rows,
                                   int columns, int stride, float k, float t) {
-  const v4f zero = Splat(0.0f), one = Splat(1.0f), vk = Splat(k);
-  const v4f above = Splat(t), below = Splat(-t);
-  pel::ForEachGroup(rows, columns, stride, [&](std::ptrdiff_t i) {
-    const v4f B = Load4(b + i), A = Load4(a + i);
-    const v4f D = B - A;
-    const v4f sharp = Limit(B + UnsharpDelta(B, A, zero, one) * vk, zero, one);
-    StoreAligned4(dst + i, Select((above < D) | (D < below), sharp, B));
+  const UnsharpThreshold u{k, t, -t};
+  pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+    UnsharpThresholdRow(dst + base, b + base, a + base, reach, u);
   });
 }
