@@ -224,6 +224,7 @@ TEST(ReadBack, MalformedOrTruncatedFilesAreRefused) {
     }
   }
   EXPECT_THROW(PelImage("/nonexistent-dir/pel/dump.txt"), std::runtime_error);
+  EXPECT_THROW(PelImage(::testing::TempDir().c_str()), std::runtime_error);  // a directory
   // Short forms that are still one float per line are read: the layout is the lines.
   f.Put("1\n2\n1\n0.5\n-1e-3\n");
   PelImage ok(f.path.c_str());
