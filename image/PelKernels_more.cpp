@@ -96,25 +96,26 @@ PEL_LANE_INLINE Wide LoadWide(const float* p) {
 }
 PEL_LANE_INLINE void StoreWide(float* p, Wide v) { std::memcpy(p, &v, sizeof v); }
 
-// dst = f(a, b) over one row of reach floats (a multiple of four).
+// dst = f(a, b) over one row of reach floats (a multiple of four). f is taken by value
+// so that its numbers stay in registers (a store through d could alias a reference).
 template <class Formula>
 PEL_LANE_INLINE void Row2(float* d, const float* a, const float* b, std::ptrdiff_t reach,
-                          const Formula& f) {
+                          const Formula f) {
   std::ptrdiff_t c = 0;
   for (; c + kWide <= reach; c += kWide) StoreWide(d + c, f(LoadWide(a + c), LoadWide(b + c)));
   for (; c < reach; c += 4) pel::StoreAligned4(d + c, f(pel::Load4(a + c), pel::Load4(b + c)));
 }
 
 PEL_LANE_CLONES void TonalMaskRow(float* d, const float* f, const float* o, std::ptrdiff_t reach,
-                                  const TonalMask& k) {
+                                  TonalMask k) {
   Row2(d, f, o, reach, k);
 }
 PEL_LANE_CLONES void UnsharpRow(float* d, const float* b, const float* a, std::ptrdiff_t reach,
-                                const Unsharp& k) {
+                                Unsharp k) {
   Row2(d, b, a, reach, k);
 }
 PEL_LANE_CLONES void UnsharpThresholdRow(float* d, const float* b, const float* a,
-                                         std::ptrdiff_t reach, const UnsharpThreshold& k) {
+                                         std::ptrdiff_t reach, UnsharpThreshold k) {
   Row2(d, b, a, reach, k);
 }
 PEL_LANE_CLONES void LinearBurnRow(float* d, const float* a, const float* b, std::ptrdiff_t reach) {
