@@ -484,6 +484,32 @@ class PelImage {
   // this with planes of another size than the source.
   void Filter_With_Pad(const PelImage& source, const Kernel& kernel);
 
+  // ---- Debug helpers ----
+  // Reads back a file that Write wrote: an owner (mode 0) of one plane of the file's
+  // width x height holding its values. A file that cannot be opened or read, or that is
+  // not in Write's layout (a header line missing or not a number, a third line other
+  // than 1, no pixels, a pixel line that is not one float, fewer or more pixel lines,
+  // a last line without its line feed) raises std::runtime_error naming the file and
+  // the fault, before any plane is obtained; NO_MEMORY_ERROR when the plane cannot be.
+  explicit PelImage(const char* fileName);
+  // Test pattern, in place in every plane (each with its own row step): 0.5 along both
+  // diagonals, t pixels wide per row, stepping c = width / height (float) columns per
+  // row while width > x + (t + c), and in columns width / 2 + 1 to width / 2 + t - 1 of
+  // every row. Meant for 1 <= t <= width - width / 2; any other t draws only the part
+  // of each span that lies inside its row (t <= 0: nothing; t = 1: no band).
+  void CrossIt_I(int t);
+  // Every plane, plane 0 first, rows in order, width floats per row with no gaps, into
+  // destination (nPlanes x width x height floats); rows are read with plane 0's step.
+  void CopyToMatlab(float* destination) const;
+  // Plane 0 as text to fileName (created or replaced), one value per line, each line
+  // ended by a line feed: the height ("%u"), the width ("%u"), the digit 1, then the
+  // pixels row by row ("%1.30f" of each, widened to double). A file that cannot be
+  // opened or fully written, or an image with pixels but no plane, raises
+  // std::runtime_error. Read back exactly for finite values of magnitude 1e-22 and
+  // above, and for 0, the infinities and NaN; smaller values come back rounded to 30
+  // decimals.
+  void Write(const char* fileName) const;
+
  private:
   // Gives an image without planes the shape (count, width, height) with fresh planes,
   // as Init does (an empty view becomes an owner, so what it obtains is released);

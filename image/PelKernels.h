@@ -42,3 +42,42 @@ void HighPassFilterPsAuxPel(float* dst, const float* a, const float* b, int rows
 // - L = 116 cbrt(Y) - 16 where Y > 0.008856, else 903.3 Y (CIE 15); dst = L * 0.01.
 void ExtractLChannelPel(float* dst, const float* r, const float* g, const float* b, int rows,
                         int columns, int stride, int linearise, int whitePoint);
+
+// ---- Further kernels ----
+// Limits: min(x, bound) and max(x, bound) give the bound when x is NaN; a value limited
+// to [lo, hi] is max(min(x, hi), lo), so NaN becomes hi. Comparisons are strict.
+
+// Tonal mask: t = 1 - 2F, G = max(t, 0), H = max(-t, 0),
+//   mask = G s + ((1 - (G + H)) m + H h) limited to [0, 1]; dst = O mask + F (1 - mask).
+// The mask is s at F = 0, m at F = 0.5, h at F = 1 (before the limit).
+void ApplyTonalMaskPel(float* dst, const float* f, const float* o, int rows, int columns,
+                       int stride, float s, float m, float h);
+
+// Unsharp mask of B by its blur A: P = B - A and Q = (1 - A) + B, each limited to [0, 1],
+// d = P - (1 - Q); dst = B + d k limited to [0, 1].
+void ApplyUnsharpMaskPel(float* dst, const float* b, const float* a, int rows, int columns,
+                         int stride, float k);
+
+// Linear burn: dst = (a + b) - 1 limited to [0, 1].
+void BlendModeLinearBurnPel(float* dst, const float* a, const float* b, int rows, int columns,
+                            int stride);
+
+// Linear dodge: dst = a + b limited to [0, 1].
+void BlendModeLinearDodgePel(float* dst, const float* a, const float* b, int rows, int columns,
+                             int stride);
+
+// Luma: dst = (R 0.25 + G 0.5) + B 0.25.
+void ExtractYChannelPel(float* dst, const float* r, const float* g, const float* b, int rows,
+                        int columns, int stride);
+
+// Puts a changed luma back: d = (Y1 - Y0) k; R += d, G += d, B = d + B, nothing limited.
+// R, G and B are read and written (three different planes, 16-byte aligned rows); y0
+// and y1 may be any of them (d is formed before any store).
+void SetYChannelOutputPel(float* r, float* g, float* b, const float* y0, const float* y1,
+                          int rows, int columns, int stride, float k);
+
+// Thresholded unsharp mask: d as in ApplyUnsharpMaskPel, D = B - A; where t < D or
+// D < -t (both strict) dst = B + d k limited to [0, 1], elsewhere dst = B. A threshold
+// of 0 sharpens wherever B differs from A; a negative one sharpens everywhere.
+void ApplyUnsharpMaskPhotoshopPel(float* dst, const float* b, const float* a, int rows,
+                                  int columns, int stride, float k, float t);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/bands.h"
 #include "base/parallel.h"
 
 const float RGBtoYUV[3][4] = {
@@ -136,7 +137,10 @@ namespace {
 
 typedef void (*StripConverter)(PelImage&, void**, int*, void*, int);
 
-constexpr int kStripRows = 10;
+using pel::BandCount;
+using pel::BandHeight;
+using pel::kStripRows;
+using pel::StripCount;
 
 // The three scratch planes of one band, released when the band ends, also on an
 // exception. A plane that cannot be obtained raises NO_MEMORY_ERROR rather than
@@ -168,14 +172,6 @@ struct ScratchPlanes {
     }
   }
 };
-
-int BandCount(int height) { return height >= 200 ? 4 : 1; }
-
-int BandHeight(int height, int bands) {
-  return int(std::ceil(float(height) / float(bands)));
-}
-
-int StripCount(int bandHeight) { return int(std::ceil(float(bandHeight) / 10.0f)); }
 
 StripConverter FromConverter(int depthCode) {
   return depthCode == 0 ? FromPS8 : depthCode == 1 ? FromPS16 : FromPS32;
