@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "bench_images.h"
 #include "effect/OrvaneBWWrapper.h"
 #include "host/PelHost.h"
 
@@ -39,25 +40,12 @@ class Spinners {
 
 constexpr int kW = 6000, kH = 4000;
 
-void FillImage(PelImage& im) {
-  std::mt19937 gen(9);
-  std::uniform_real_distribution<float> u(0, 1);
-  for (int y = 0; y < im.height; ++y)
-    for (int x = 0; x < im.width; ++x) {
-      const float fx = float(x) / im.width, fy = float(y) / im.height;
-      const float noise = 0.05f * u(gen);
-      im.At(0, x, y) = 0.9f * fx + noise;
-      im.At(1, x, y) = 0.5f + 0.4f * fy - noise;
-      im.At(2, x, y) = 0.8f - 0.6f * fx * fy + noise;
-    }
-}
-
 // Style 1 with the parameter block's defaults; state.range(0) spinning threads.
 void BM_Style1Defaults(benchmark::State& state) {
   static PelImage* source = nullptr;
   if (!source) {
     source = new PelImage(kW, kH, 3);
-    FillImage(*source);
+    pelbench::FillColourImage(*source);
   }
   omp_set_num_threads(8);
   PelImage work(kW, kH, 3);

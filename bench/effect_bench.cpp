@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "bench_images.h"
 #include "effect/BWKernels.h"
 #include "effect/OrvaneBWWrapper.h"
 #include "plugin/FilterParamTable.h"
@@ -30,20 +31,6 @@ void BM_DecolorizationSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_DecolorizationSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A smooth colour image with some texture, in [0, 1].
-void FillImage(PelImage& im) {
-  std::mt19937 gen(9);
-  std::uniform_real_distribution<float> u(0, 1);
-  for (int y = 0; y < im.height; ++y)
-    for (int x = 0; x < im.width; ++x) {
-      const float fx = float(x) / im.width, fy = float(y) / im.height;
-      const float noise = 0.05f * u(gen);
-      im.At(0, x, y) = 0.9f * fx + noise;
-      im.At(1, x, y) = 0.5f + 0.4f * fy - noise;
-      im.At(2, x, y) = 0.8f - 0.6f * fx * fy + noise;
-    }
-}
-
 // The parameters of a new parameter block (style 1, lightness, radius 10, amount 75).
 FilterParams Defaults() {
   FilterParams block{};
@@ -59,7 +46,7 @@ void RunEffect(benchmark::State& state, const FilterParams& block, bool freshPla
   static PelImage* source = nullptr;
   if (!source) {
     source = new PelImage(kW, kH, 3);
-    FillImage(*source);
+    pelbench::FillColourImage(*source);
   }
   PelImage work(kW, kH, 3);
   OrvaneBWWrapperParams p{};

@@ -5,23 +5,14 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "bench_images.h"
 #include "image/PelImage.h"
 
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-PelImage& Source() {
-  static PelImage img = [] {
-    PelImage p(kW, kH, 1);
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) p.At(0, x, y) = u(rng);
-    return p;
-  }();
-  return img;
-}
+PelImage& Source() { return pelbench::RandomPlane(kW, kH); }
 
 void BM_Max(benchmark::State& state) {
   const int r = int(state.range(0));

@@ -8,9 +8,12 @@
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
+#include "support/image_test.h"
 #include "support/pel_test.h"
 
 namespace {
+
+using peltest::SameImage;
 
 void FillRandom(PelImage& img, unsigned seed, float lo = -0.2f, float hi = 1.2f) {
   std::mt19937 rng(seed);
@@ -31,16 +34,6 @@ PelImage Clone(const PelImage& src) {
 ::testing::AssertionResult SamePlane(const PelImage& a, int pa, const PelImage& b, int pb) {
   return peltest::SameBits(a.planes[pa], a.steps[pa] / 4, b.planes[pb], b.steps[pb] / 4, a.width,
                            a.height);
-}
-
-::testing::AssertionResult SameImage(const PelImage& a, const PelImage& b) {
-  if (a.nPlanes != b.nPlanes || a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure() << "shapes differ";
-  for (int p = 0; p < a.nPlanes; ++p) {
-    auto r = SamePlane(a, p, b, p);
-    if (!r) return r << " (plane " << p << ")";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // The overlay as its chain of whole-image steps.

@@ -10,9 +10,14 @@
 #include "image/PelImage.h"
 #include "image/PelImage_blur.h"
 #include "support/gauss_reference.h"
+#include "support/image_test.h"
 #include "support/pel_test.h"
 
 namespace {
+
+using peltest::Fill;
+using peltest::FillRandom;
+using peltest::SameImage;
 
 using peltest::RefGauss;
 
@@ -23,33 +28,9 @@ std::vector<float> RefReplicate(const PelImage& img, int p, int k, float sigma) 
   });
 }
 
-void FillRandom(PelImage& img, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  for (int p = 0; p < img.nPlanes; ++p)
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) img.At(p, x, y) = u(rng);
-}
-
-void Fill(PelImage& img, float v) {
-  for (int p = 0; p < img.nPlanes; ++p)
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) img.At(p, x, y) = v;
-}
-
 ::testing::AssertionResult SamePlane(const PelImage& a, int pa, const PelImage& b, int pb) {
   return peltest::SameBits(a.planes[pa], a.steps[pa] / 4, b.planes[pb], b.steps[pb] / 4, a.width,
                            a.height);
-}
-
-::testing::AssertionResult SameImage(const PelImage& a, const PelImage& b) {
-  if (a.nPlanes != b.nPlanes || a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure() << "shapes differ";
-  for (int p = 0; p < a.nPlanes; ++p) {
-    auto r = SamePlane(a, p, b, p);
-    if (!r) return r << " (plane " << p << ")";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 IppStatus StatusOf(const std::function<void()>& fn) {

@@ -7,27 +7,13 @@
 #include <vector>
 
 #include "image/PelImage.h"
+#include "support/image_test.h"
 #include "support/pel_test.h"
 
 namespace {
 
-void FillRandom(PelImage& img, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  for (int p = 0; p < img.nPlanes; ++p)
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) img.At(p, x, y) = u(rng);
-}
-
-::testing::AssertionResult SameImage(const PelImage& a, const PelImage& b) {
-  if (a.nPlanes != b.nPlanes || a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure() << "shapes differ";
-  for (int p = 0; p < a.nPlanes; ++p) {
-    auto r = peltest::SameBits(a.planes[p], a.steps[p] / 4, b.planes[p], b.steps[p] / 4, a.width, a.height);
-    if (!r) return r << " (plane " << p << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
+using peltest::FillRandom;
+using peltest::SameImage;
 
 // Replicated-border box mean in double precision.
 std::vector<double> RefBox(const std::vector<double>& in, int w, int h, int r) {

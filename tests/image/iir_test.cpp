@@ -10,17 +10,12 @@
 #include "image/PelImage.h"
 #include "image/PelImage_iir.h"
 #include "platform/ipp_arith.h"
+#include "support/image_test.h"
 #include "support/pel_test.h"
 
 namespace {
 
-void FillRandom(PelImage& img, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  for (int p = 0; p < img.nPlanes; ++p)
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) img.At(p, x, y) = u(rng);
-}
+using peltest::FillRandom;
 
 ::testing::AssertionResult SamePlane(const PelImage& a, int pa, const PelImage& b, int pb) {
   return peltest::SameBits(a.planes[pa], a.steps[pa] / 4, b.planes[pb], b.steps[pb] / 4, a.width,

@@ -6,17 +6,12 @@
 #include <random>
 
 #include "image/PelImage.h"
+#include "support/image_test.h"
 #include "support/pel_test.h"
 
 namespace {
 
-void FillRandom(PelImage& img, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  for (int p = 0; p < img.nPlanes; ++p)
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) img.At(p, x, y) = u(rng);
-}
+using peltest::FillRandom;
 
 // Envelope of plane 0: pixel (i, j) is the max (min) over the window centred on source
 // pixel (i + r, j + r).

@@ -4,9 +4,13 @@
 #include <vector>
 
 #include "image/PelImage.h"
+#include "support/image_test.h"
 #include "support/pel_test.h"
 
 namespace {
+
+using peltest::Fill;
+using peltest::SameImage;
 
 void FillRandom(PelImage& img, unsigned seed, float lo = 0.0f, float hi = 1.0f) {
   std::mt19937 rng(seed);
@@ -14,23 +18,6 @@ void FillRandom(PelImage& img, unsigned seed, float lo = 0.0f, float hi = 1.0f) 
   for (int p = 0; p < img.nPlanes; ++p)
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x < img.width; ++x) img.At(p, x, y) = u(rng);
-}
-
-void Fill(PelImage& img, float v) {
-  for (int p = 0; p < img.nPlanes; ++p)
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) img.At(p, x, y) = v;
-}
-
-::testing::AssertionResult SameImage(const PelImage& a, const PelImage& b) {
-  if (a.nPlanes != b.nPlanes || a.width != b.width || a.height != b.height)
-    return ::testing::AssertionFailure() << "shapes differ";
-  for (int p = 0; p < a.nPlanes; ++p) {
-    auto r = peltest::SameBits(a.planes[p], a.steps[p] / 4, b.planes[p], b.steps[p] / 4, a.width,
-                               a.height);
-    if (!r) return r << " (plane " << p << ")";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // The tonal mask as a chain of whole-plane library steps, one step at a time, into a
