@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "bench_images.h"
-#include "effect/OrvaneBWWrapper.h"
+#include "bench_effect.h"
 #include "host/PelHost.h"
 
 namespace {
@@ -42,29 +41,14 @@ constexpr int kW = 6000, kH = 4000;
 
 // Style 1 with the parameter block's defaults; state.range(0) spinning threads.
 void BM_Style1Defaults(benchmark::State& state) {
-  static PelImage* source = nullptr;
-  if (!source) {
-    source = new PelImage(kW, kH, 3);
-    pelbench::FillColourImage(*source);
-  }
+  const PelImage& source = pelbench::EffectSource();
   omp_set_num_threads(8);
   PelImage work(kW, kH, 3);
-  OrvaneBWWrapperParams p{};
-  p.image = &work;
-  p.operation = 1;
-  p.bwFilter = 1;
-  p.gamma = 1.0f;
-  p.alRadius = 10.0f;
-  p.alIntensity = 75.0f;
-  p.boIntensity = 75.0f;
-  for (int k = 0; k < 3; ++k) {
-    p.tint1[k] = float(2.0 / 3.0);
-    p.tint2[k] = 1.0f;
-  }
+  OrvaneBWWrapperParams p = pelbench::WrapperParams(&work, pelbench::DefaultBlock());
   pelbench::CopySeconds(kW, kH);  // the copy is timed before any spinner starts
   Spinners busy(int(state.range(0)));
   pelbench::Measure(
-      state, double(kW) * kH, kW, kH, [&] { work = *source; }, [&] { OrvaneBWWrapper(p); });
+      state, double(kW) * kH, kW, kH, [&] { work = source; }, [&] { OrvaneBWWrapper(p); });
 }
 
 // The start call (selector 3) on a 64 x 48 8-bit RGB document with the default

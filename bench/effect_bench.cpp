@@ -4,11 +4,8 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "bench_images.h"
+#include "bench_effect.h"
 #include "effect/BWKernels.h"
-#include "effect/OrvaneBWWrapper.h"
-#include "plugin/FilterParamTable.h"
-#include "plugin/OrvaneBW.h"
 
 namespace {
 
@@ -31,49 +28,36 @@ void BM_DecolorizationSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_DecolorizationSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The parameters of a new parameter block (style 1, lightness, radius 10, amount 75).
-FilterParams Defaults() {
-  FilterParams block{};
-  SetFilterParamDefaults(block);
-  return block;
-}
-
 // The input is restored from a pristine copy before each run, outside the timing.
 // With freshPlanes, the planes the effect released are also handed back to the
 // system between runs, as the plug-in does after every call: each run then obtains
 // fresh pages, as a run in a new process does.
 void RunEffect(benchmark::State& state, const FilterParams& block, bool freshPlanes = false) {
-  static PelImage* source = nullptr;
-  if (!source) {
-    source = new PelImage(kW, kH, 3);
-    pelbench::FillColourImage(*source);
-  }
+  const PelImage& source = pelbench::EffectSource();
   PelImage work(kW, kH, 3);
-  OrvaneBWWrapperParams p{};
-  p.image = &work;
-  CopyEffectParams(p, block, [](double v) { return float(v); });
+  OrvaneBWWrapperParams p = pelbench::WrapperParams(&work, block);
   pelbench::Measure(
       state, double(kW) * kH, kW, kH,
       [&] {
-        work = *source;
+        work = source;
         if (freshPlanes) ippReleaseCachedMemory();
       },
       [&] { OrvaneBWWrapper(p); });
 }
 
-void BM_Style1Defaults(benchmark::State& state) { RunEffect(state, Defaults()); }
+void BM_Style1Defaults(benchmark::State& state) { RunEffect(state, pelbench::DefaultBlock()); }
 void BM_Style1DefaultsFreshPlanes(benchmark::State& state) {
-  RunEffect(state, Defaults(), true);
+  RunEffect(state, pelbench::DefaultBlock(), true);
 }
 void BM_Style1Decolorization(benchmark::State& state) {
-  FilterParams block = Defaults();
+  FilterParams block = pelbench::DefaultBlock();
   block.bwFilter = 7;
   block.gamma = 1.2;
   block.boRadius = 100.0;
   RunEffect(state, block);
 }
 void BM_Style2Filter2(benchmark::State& state) {
-  FilterParams block = Defaults();
+  FilterParams block = pelbench::DefaultBlock();
   block.operation = 2;
   block.bwFilter = 2;
   RunEffect(state, block);

@@ -134,6 +134,24 @@ PEL_LANE_INLINE void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
   r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
+// Four samples of four rows `stride` apart, as four vectors of one sample of the four
+// rows each (the transpose of the 4 x 4 block at p), and back.
+PEL_LANE_INLINE void LoadColumns4(const float* p, std::ptrdiff_t stride, F4& r0, F4& r1, F4& r2,
+                                  F4& r3) {
+  std::memcpy(&r0, p, 16);
+  std::memcpy(&r1, p + stride, 16);
+  std::memcpy(&r2, p + 2 * stride, 16);
+  std::memcpy(&r3, p + 3 * stride, 16);
+  Transpose4(r0, r1, r2, r3);
+}
+PEL_LANE_INLINE void StoreColumns4(float* p, std::ptrdiff_t stride, F4 r0, F4 r1, F4 r2, F4 r3) {
+  Transpose4(r0, r1, r2, r3);
+  std::memcpy(p, &r0, 16);
+  std::memcpy(p + stride, &r1, 16);
+  std::memcpy(p + 2 * stride, &r2, 16);
+  std::memcpy(p + 3 * stride, &r3, 16);
+}
+
 PEL_LANE_INLINE D4 Wide(F4 f) { return __builtin_convertvector(f, D4); }
 PEL_LANE_INLINE F4 Narrow(D4 d) { return __builtin_convertvector(d, F4); }
 
@@ -158,20 +176,12 @@ PEL_LANE_INLINE void FilterRows(const float* src, std::ptrdiff_t srcStride, floa
       const float* s = src + 4 * g * srcStride + i;
       float* o = dst + 4 * g * stride + i;
       F4 r0, r1, r2, r3;
-      std::memcpy(&r0, s, 16);
-      std::memcpy(&r1, s + srcStride, 16);
-      std::memcpy(&r2, s + 2 * srcStride, 16);
-      std::memcpy(&r3, s + 3 * srcStride, 16);
-      Transpose4(r0, r1, r2, r3);
+      LoadColumns4(s, srcStride, r0, r1, r2, r3);
       r0 = Narrow(Step(Wide(r0), d0[g], d1[g], d2[g], c.right));
       r1 = Narrow(Step(Wide(r1), d0[g], d1[g], d2[g], c.right));
       r2 = Narrow(Step(Wide(r2), d0[g], d1[g], d2[g], c.right));
       r3 = Narrow(Step(Wide(r3), d0[g], d1[g], d2[g], c.right));
-      Transpose4(r0, r1, r2, r3);
-      std::memcpy(o, &r0, 16);
-      std::memcpy(o + stride, &r1, 16);
-      std::memcpy(o + 2 * stride, &r2, 16);
-      std::memcpy(o + 3 * stride, &r3, 16);
+      StoreColumns4(o, stride, r0, r1, r2, r3);
     }
   }
   for (; i < n; ++i)
@@ -195,20 +205,12 @@ PEL_LANE_INLINE void FilterRows(const float* src, std::ptrdiff_t srcStride, floa
     for (int g = 0; g < G; ++g) {
       float* o = dst + 4 * g * stride + (i - 3);
       F4 r0, r1, r2, r3;
-      std::memcpy(&r0, o, 16);
-      std::memcpy(&r1, o + stride, 16);
-      std::memcpy(&r2, o + 2 * stride, 16);
-      std::memcpy(&r3, o + 3 * stride, 16);
-      Transpose4(r0, r1, r2, r3);
+      LoadColumns4(o, stride, r0, r1, r2, r3);
       r3 = Narrow(Step(Wide(r3), d0[g], d1[g], d2[g], c.left));
       r2 = Narrow(Step(Wide(r2), d0[g], d1[g], d2[g], c.left));
       r1 = Narrow(Step(Wide(r1), d0[g], d1[g], d2[g], c.left));
       r0 = Narrow(Step(Wide(r0), d0[g], d1[g], d2[g], c.left));
-      Transpose4(r0, r1, r2, r3);
-      std::memcpy(o, &r0, 16);
-      std::memcpy(o + stride, &r1, 16);
-      std::memcpy(o + 2 * stride, &r2, 16);
-      std::memcpy(o + 3 * stride, &r3, 16);
+      StoreColumns4(o, stride, r0, r1, r2, r3);
     }
   }
   for (; i >= 0; --i)

@@ -17,7 +17,7 @@
 //   apart from the sums (a window with a NaN, or with both infinities, gives NaN; one
 //   with infinities of one sign gives that infinity), as a direct sum would give.
 // - Rows are cut into blocks whose height depends only on the region and the mask; each
-//   block starts its column sums afresh. Blocks are spread over OpenMP threads, so the
+//   block starts its column sums afresh. Blocks are taken by the threads in turn, so the
 //   bits do not depend on the thread count or the instruction set.
 //
 // Border rules (IppiBorderType, ipp_core.h), for window positions outside the region:

@@ -5,7 +5,7 @@
 //   column: dst(x, y) = sum over m = 0 .. K - 1 of kernel[m] * src(x, y + anchor - m)
 // summed in single precision in the order m = 0, 1, ..., K - 1 on every code path, so
 // the bits do not depend on the instruction set or the number of threads (rows are
-// split among OpenMP threads). Nothing checks the source's extent: the row filter reads
+// split among threads by the one split rule). Nothing checks the source's extent: the row filter reads
 // columns x + anchor - K + 1 to x + anchor, the column filter rows y + anchor - K + 1 to
 // y + anchor, which must exist in memory. The destination must not overlap the source.
 //

@@ -1,6 +1,5 @@
 #include "plugin/PSTransfer.h"
 
-#include <cmath>
 #include <memory>
 #include <vector>
 

@@ -8,27 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "support/margin_plane.h"
 #include "support/pel_test.h"
 
 namespace {
 
-// A float plane of w x h inside a margin of `margin` pixels, stride a multiple of 16.
-struct Plane {
-  int w, h, margin, stride;
-  std::vector<float> data;
-  Plane(int w_, int h_, int margin_) : w(w_), h(h_), margin(margin_) {
-    stride = (w + 2 * margin + 15) / 16 * 16;
-    data.assign(std::size_t(stride) * (h + 2 * margin), 0.0f);
-  }
-  float* Origin() { return data.data() + std::size_t(margin) * stride + margin; }
-  float& At(int x, int y) { return Origin()[std::ptrdiff_t(y) * stride + x]; }
-  int Step() const { return stride * 4; }
-  void Random(unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (float& v : data) v = u(rng);
-  }
-};
+using Plane = peltest::MarginPlane;
 
 IppStatus Box(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, IppiSize mask,
               IppiBorderType border, float value) {

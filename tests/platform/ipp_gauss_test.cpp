@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/gauss_reference.h"
+#include "support/margin_plane.h"
 #include "support/pel_test.h"
 
 namespace {
@@ -16,22 +17,7 @@ namespace {
 using peltest::RefGauss;
 using peltest::RefTaps;
 
-// A float plane of w x h inside a margin of `margin` pixels, stride a multiple of 16.
-struct Plane {
-  int w, h, margin, stride;
-  std::vector<float> data;
-  Plane(int w_, int h_, int margin_) : w(w_), h(h_), margin(margin_) {
-    stride = (w + 2 * margin + 15) / 16 * 16;
-    data.assign(std::size_t(stride) * (h + 2 * margin), 0.0f);
-  }
-  float* Origin() { return data.data() + std::size_t(margin) * stride + margin; }
-  float& At(int x, int y) { return Origin()[std::ptrdiff_t(y) * stride + x]; }
-  void Random(unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (float& v : data) v = u(rng);
-  }
-};
+using Plane = peltest::MarginPlane;
 
 // Runs the three calls as a caller would; returns the first failing status.
 IppStatus Blur(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, int k,
