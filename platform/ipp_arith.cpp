@@ -42,16 +42,6 @@ IppStatus UnaryRows(const float* src, int srcStep, float* dst, int dstStep, Ippi
   return ippStsNoErr;
 }
 
-// dst = op(src) pixel by pixel. Each element is read before it is written, so the
-// vectorised loop stays correct when dst is src (ivdep).
-template <class Op>
-IppStatus Unary(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, Op op) {
-  return UnaryRows(src, srcStep, dst, dstStep, roi, [op](const float* s, float* d, int w) {
-#pragma GCC ivdep
-    for (int x = 0; x < w; ++x) d[x] = op(s[x]);
-  });
-}
-
 // The compiler keeps scalar sqrtf calls for errno's sake; the packed instruction gives
 // the same correctly rounded results (negative inputs: the default NaN either way).
 void SqrtRow(const float* s, float* d, int w) {
@@ -99,26 +89,6 @@ PEL_LANE_CLONES(void, LnRow, (const float* s, float* d, int w), (s, d, w)) {
   MapRow(s, d, w, LnLanes());
 }
 
-// dst = op(src2, src1) pixel by pixel: the second source is the left operand.
-template <class Op>
-IppStatus Binary(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
-                 int dstStep, IppiSize roi, Op op) {
-  if (!src1 || !src2 || !dst) return ippStsNullPtrErr;
-  if (BadSize(roi)) return ippStsSizeErr;
-  if (BadStep(src1Step, roi.width) || BadStep(src2Step, roi.width) ||
-      BadStep(dstStep, roi.width))
-    return ippStsStepErr;
-  const int w = roi.width;
-  ForEachRow(roi.height, long(roi.width) * roi.height, [=](long y) {
-    const float* a = RowAt(src2, src2Step, y);
-    const float* b = RowAt(src1, src1Step, y);
-    float* d = RowAt(dst, dstStep, y);
-#pragma GCC ivdep
-    for (int x = 0; x < w; ++x) d[x] = op(a[x], b[x]);
-  });
-  return ippStsNoErr;
-}
-
 struct AddOp {
   float operator()(float a, float b) const { return a + b; }
 };
@@ -131,6 +101,74 @@ struct MulOp {
 struct DivOp {
   float operator()(float a, float b) const { return a / b; }
 };
+
+struct AbsOp {
+  float operator()(float a, float) const { return std::fabs(a); }
+};
+
+// Rows of the element-wise primitives in the widest lanes the processor has: plain
+// IEEE operations, so every version gives the same bits. Each element is read before it
+// is written, so the destination may be a source (ivdep).
+template <class Op>
+PEL_LANE_INLINE void ConstantRow(const float* s, float* d, int w, float v, Op op) {
+#pragma GCC ivdep
+  for (int x = 0; x < w; ++x) d[x] = op(s[x], v);
+}
+template <class Op>
+PEL_LANE_INLINE void PairRow(const float* a, const float* b, float* d, int w, Op op) {
+#pragma GCC ivdep
+  for (int x = 0; x < w; ++x) d[x] = op(a[x], b[x]);
+}
+
+PEL_LANE_CLONES(void, AddConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v)) {
+  ConstantRow(s, d, w, v, AddOp());
+}
+PEL_LANE_CLONES(void, SubConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v)) {
+  ConstantRow(s, d, w, v, SubOp());
+}
+PEL_LANE_CLONES(void, MulConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v)) {
+  ConstantRow(s, d, w, v, MulOp());
+}
+PEL_LANE_CLONES(void, AbsRow, (const float* s, float* d, int w), (s, d, w)) {
+  ConstantRow(s, d, w, 0.0f, AbsOp());
+}
+PEL_LANE_CLONES(void, AddPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
+  PairRow(a, b, d, w, AddOp());
+}
+PEL_LANE_CLONES(void, SubPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
+  PairRow(a, b, d, w, SubOp());
+}
+PEL_LANE_CLONES(void, MulPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
+  PairRow(a, b, d, w, MulOp());
+}
+PEL_LANE_CLONES(void, DivPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
+  PairRow(a, b, d, w, DivOp());
+}
+
+typedef void (*ConstantRowFn)(const float*, float*, int, float);
+typedef void (*PairRowFn)(const float*, const float*, float*, int);
+
+// dst = row(src, v) row by row.
+IppStatus Unary(const float* src, int srcStep, float* dst, int dstStep, IppiSize roi, float v,
+                ConstantRowFn row) {
+  return UnaryRows(src, srcStep, dst, dstStep, roi,
+                   [v, row](const float* s, float* d, int w) { row(s, d, w, v); });
+}
+
+// dst = op(src2, src1) pixel by pixel: the second source is the left operand.
+IppStatus Binary(const float* src1, int src1Step, const float* src2, int src2Step, float* dst,
+                 int dstStep, IppiSize roi, PairRowFn row) {
+  if (!src1 || !src2 || !dst) return ippStsNullPtrErr;
+  if (BadSize(roi)) return ippStsSizeErr;
+  if (BadStep(src1Step, roi.width) || BadStep(src2Step, roi.width) ||
+      BadStep(dstStep, roi.width))
+    return ippStsStepErr;
+  const int w = roi.width;
+  ForEachRow(roi.height, long(roi.width) * roi.height, [=](long y) {
+    row(RowAt(src2, src2Step, y), RowAt(src1, src1Step, y), RowAt(dst, dstStep, y), w);
+  });
+  return ippStsNoErr;
+}
 
 }  // namespace
 
@@ -256,15 +294,15 @@ IppStatus ippiTranspose_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, i
 
 IppStatus ippiAddC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
                            int dstStep, IppiSize roi) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [v](float x) { return x + v; });
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, v, AddConstantRow);
 }
 IppStatus ippiSubC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
                            int dstStep, IppiSize roi) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [v](float x) { return x - v; });
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, v, SubConstantRow);
 }
 IppStatus ippiMulC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
                            int dstStep, IppiSize roi) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [v](float x) { return x * v; });
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, v, MulConstantRow);
 }
 IppStatus ippiDivC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pDst,
                            int dstStep, IppiSize roi) {
@@ -272,7 +310,7 @@ IppStatus ippiDivC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f v, Ipp32f* pD
   if (st != ippStsNoErr) return st;
   if (v == 0.0f) return ippStsDivByZeroErr;
   const float r = 1.0f / v;
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [r](float x) { return x * r; });
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, r, MulConstantRow);
 }
 
 IppStatus ippiAddC_32f_C1IR(Ipp32f v, Ipp32f* p, int step, IppiSize roi) {
@@ -292,32 +330,32 @@ IppStatus ippiDivC_32f_C1IR(Ipp32f v, Ipp32f* p, int step, IppiSize roi) {
 
 IppStatus ippiAdd_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
                           Ipp32f* d, int dStep, IppiSize roi) {
-  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, AddOp());
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, AddPairRow);
 }
 IppStatus ippiSub_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
                           Ipp32f* d, int dStep, IppiSize roi) {
-  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, SubOp());
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, SubPairRow);
 }
 IppStatus ippiMul_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
                           Ipp32f* d, int dStep, IppiSize roi) {
-  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, MulOp());
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, MulPairRow);
 }
 IppStatus ippiDiv_32f_C1R(const Ipp32f* s1, int s1Step, const Ipp32f* s2, int s2Step,
                           Ipp32f* d, int dStep, IppiSize roi) {
-  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, DivOp());
+  return Binary(s1, s1Step, s2, s2Step, d, dStep, roi, DivPairRow);
 }
 
 IppStatus ippiAdd_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
-  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, AddOp());
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, AddPairRow);
 }
 IppStatus ippiSub_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
-  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, SubOp());
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, SubPairRow);
 }
 IppStatus ippiMul_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
-  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, MulOp());
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, MulPairRow);
 }
 IppStatus ippiDiv_32f_C1IR(const Ipp32f* s, int sStep, Ipp32f* sd, int sdStep, IppiSize roi) {
-  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, DivOp());
+  return Binary(s, sStep, sd, sdStep, sd, sdStep, roi, DivPairRow);
 }
 
 // ---- Math ----
@@ -345,7 +383,8 @@ IppStatus ippiLn_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
 }
 IppStatus ippiAbs_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                           IppiSize roi) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roi, [](float x) { return std::fabs(x); });
+  return Unary(pSrc, srcStep, pDst, dstStep, roi, 0.0f,
+               [](const float* s, float* d, int w, float) { AbsRow(s, d, w); });
 }
 IppStatus ippiAbs_32f_C1IR(Ipp32f* p, int step, IppiSize roi) {
   return ippiAbs_32f_C1R(p, step, p, step, roi);
