@@ -107,6 +107,7 @@ PEL_LANE_CLONES(void, DetailRow, (const DetailPlanes& p, std::ptrdiff_t base, st
                 (p, base, reach)) {
   constexpr int kWide = 8;
   std::ptrdiff_t c = 0;
+  for (; c + 2 * kWide <= reach; c += 2 * kWide) DetailGroup<2 * kWide>(p, base + c);
   for (; c + kWide <= reach; c += kWide) DetailGroup<kWide>(p, base + c);
   for (; c < reach; c += 4) DetailGroup<4>(p, base + c);
 }
