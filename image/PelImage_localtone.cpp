@@ -4,6 +4,7 @@
 // computed for plane 0 alone: plane 0 comes out exactly as if every plane had been
 // processed. Planes of the destination other than 0 are not written here (except by
 // the copy of ApplyLocalContrast when its first radius is not above 0).
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "image/PelKernels.h"
 #include "image/kernel_frame.h"
 #include "platform/ipp_arith.h"
+#include "platform/ipp_resize.h"
+#include "base/parallel.h"
+#include "image/PelImage_blur.h"
 
 // Vector values here only cross always-inlined calls or calls within one instruction
 // set, so the note that their passing differs between instruction sets does not apply.
@@ -57,6 +61,21 @@ void Envelopes(const PelImage& src0, int r, PelImage& upper, PelImage& lower) {
   upper.GaussBlurDecimate(upper, sigmaEnvelope, 4);
   lower.GaussBlurDecimate(lower, sigmaEnvelope, 4);
 }
+
+// Rows of the enlarged blurs made at a time in the detail pass: two strips of this many
+// rows of a wide image stay in a core's cache.
+constexpr int kEnlargedRows = 16;
+
+// A block from ippMalloc, returned on every exit.
+struct IppBlock {
+  void* p;
+  explicit IppBlock(int bytes) : p(ippMalloc(bytes)) {
+    if (!p) throw NO_MEMORY_ERROR();
+  }
+  ~IppBlock() { ippFree(p); }
+  IppBlock(const IppBlock&) = delete;
+  IppBlock& operator=(const IppBlock&) = delete;
+};
 
 struct DetailPlanes {
   const float *v, *lo, *hi, *blurLo, *blurHi, *mixWith;
@@ -118,24 +137,84 @@ PEL_LANE_CLONES(void, DetailRow, (const DetailPlanes& p, std::ptrdiff_t base, st
 // mixWith, as ippiAlphaCompC_32f_C1R computes it, alpha 2 being 1). The levels kernel,
 // both high-passes, both overlays and the mix are one pass over the planes, each pixel
 // through the same operations in the same order as the separate kernels, so the bits
-// are theirs. `scratch` receives the blur of the lower envelope; it must not be src0.
+// are theirs. `scratch` may receive the blur of the lower envelope; it must not be src0.
 // out may be src0 or mixWith (each group is read before it is written).
 void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, int stride,
                     const float* mixWith, float amount) {
   PelImage upper, lower;
   Envelopes(src0, r, upper, lower);
   const float sigmaHighPass = static_cast<float>(r);
-  scratch.GaussBlurDecimate(lower, sigmaHighPass, 4);
-  PelImage blurredUpper;
-  blurredUpper.GaussBlurDecimate(upper, sigmaHighPass, 4);
+  DetailPlanes p = {src0.planes[0], lower.planes[0], upper.planes[0], nullptr, nullptr,
+                    mixWith,        out,             amount,
+                    1.0 - static_cast<double>(amount)};
+  const int width = src0.width, height = src0.height;
+  const pelblur::Reduction red = pelblur::DecimateReduction(width, height, sigmaHighPass);
+  if (red.factor == 1) {
+    scratch.GaussBlurDecimate(lower, sigmaHighPass, 4);
+    PelImage blurredUpper;
+    blurredUpper.GaussBlurDecimate(upper, sigmaHighPass, 4);
+    p.blurLo = scratch.planes[0];
+    p.blurHi = blurredUpper.planes[0];
+    pel::ForEachRowSpan(height, width, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
+      DetailRow(p, base, reach);
+    });
+    return;
+  }
 
-  const DetailPlanes p = {src0.planes[0],    lower.planes[0],
-                          upper.planes[0],   scratch.planes[0],
-                          blurredUpper.planes[0], mixWith,
-                          out,               amount,
-                          1.0 - static_cast<double>(amount)};
-  pel::ForEachRowSpan(src0.height, src0.width, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
-    DetailRow(p, base, reach);
+  // The decimated blurs of both envelopes, as GaussBlurDecimate makes them, stay at the
+  // reduced size: their enlargement is made strip by strip inside the detail pass, while
+  // the strip is in cache, instead of two full planes written and read back. A strip of
+  // the resize computes every pixel as the whole resize does, so the bits are the same.
+  const IppiSize reducedSize{width / red.factor, height / red.factor};
+  PelImage blurLo, blurHi;
+  blurLo.Resize(lower, reducedSize);
+  blurLo.Gauss_Blur(blurLo, red.sigma, 4, true);
+  blurHi.Resize(upper, reducedSize);
+  blurHi.Gauss_Blur(blurHi, red.sigma, 4, true);
+  const IppiSize full{width, height};
+  int specBytes = 0, initBytes = 0;
+  if (ippiResizeGetSize_32f(reducedSize, full, ippLinear, 0, &specBytes, &initBytes) !=
+      ippStsNoErr)
+    throw IppStatus(ippStsSizeErr);  // unreachable: the reduced sides exceed 250
+  IppBlock spec(specBytes);
+  auto* resize = reinterpret_cast<IppiResizeSpec_32f*>(spec.p);
+  CheckIppStatus(ippiResizeLinearInit_32f(reducedSize, full, resize));
+  int bufferBytes = 0;
+  CheckIppStatus(ippiResizeGetBufferSize_8u(resize, IppiSize{width, kEnlargedRows}, 1,
+                                            &bufferBytes));
+
+  const long strips = (long(height) + kEnlargedRows - 1) / kEnlargedRows;
+  const std::ptrdiff_t reach = (std::ptrdiff_t(width) + 3) / 4 * 4;
+  pel::ParallelRange(strips, long(width) * kEnlargedRows * 8, [&](long s0, long s1) {
+    PelImage enlarged(width, kEnlargedRows, 2);
+    IppBlock buffer(bufferBytes);
+    const int estride = enlarged.steps[0] / 4;
+    for (long s = s0; s < s1; ++s) {
+      const int y0 = int(s * kEnlargedRows);
+      const int rows = std::min(kEnlargedRows, height - y0);
+      const IppiSize tile{width, rows};
+      auto* work = static_cast<Ipp8u*>(buffer.p);
+      CheckIppStatus(ippiResizeLinear_32f_C1R(blurLo.planes[0], blurLo.steps[0],
+                                              enlarged.planes[0], enlarged.steps[0],
+                                              IppiPoint{0, y0}, tile, ippBorderRepl, nullptr,
+                                              resize, work));
+      CheckIppStatus(ippiResizeLinear_32f_C1R(blurHi.planes[0], blurHi.steps[0],
+                                              enlarged.planes[1], enlarged.steps[1],
+                                              IppiPoint{0, y0}, tile, ippBorderRepl, nullptr,
+                                              resize, work));
+      for (int y = 0; y < rows; ++y) {
+        const std::ptrdiff_t base = std::ptrdiff_t(y0 + y) * stride;
+        DetailPlanes row = p;
+        row.v += base;
+        row.lo += base;
+        row.hi += base;
+        row.blurLo = enlarged.planes[0] + std::ptrdiff_t(y) * estride;
+        row.blurHi = enlarged.planes[1] + std::ptrdiff_t(y) * estride;
+        if (row.mixWith) row.mixWith += base;
+        row.out += base;
+        DetailRow(row, 0, reach);
+      }
+    }
   });
 }
 

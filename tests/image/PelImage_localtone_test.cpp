@@ -88,6 +88,30 @@ TEST(LocalAutoLevels, PlaneZeroMatchesAllPlaneComputation) {
     }
 }
 
+// Images whose short side exceeds 500 take the decimated blurs (by 2, and by 4 past
+// 1000), which the detail pass enlarges strip by strip: the same bits as the reference,
+// in place too, whatever the thread count and wherever the last strip ends.
+TEST(LocalAutoLevels, DecimatedBlursMatchTheReference) {
+  struct Case {
+    int w, h, r;
+  } cases[] = {{517, 503, 10}, {603, 1009, 12}, {1003, 1013, 20}};
+  for (const Case& c : cases) {
+    PelImage src(c.w, c.h, 1);
+    FillSmooth(src, unsigned(c.w));
+    PelImage ref;
+    ReferenceLevels(ref, src, c.r, true);
+    peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      PelImage got;
+      got.LocalAutoLevels(src, c.r, true);
+      EXPECT_TRUE(SamePlane(got, 0, ref, 0)) << c.w << "x" << c.h << " threads " << threads;
+      PelImage inPlace;
+      inPlace = src;
+      inPlace.LocalAutoLevels(inPlace, c.r, true);
+      EXPECT_TRUE(SamePlane(inPlace, 0, ref, 0)) << "in place " << c.w << "x" << c.h;
+    });
+  }
+}
+
 TEST(LocalAutoLevels, ConstantImageStaysConstant) {
   for (float c : {0.0f, 0.2f, 0.5f, 0.8f, 1.0f})
     for (bool detail : {false, true}) {
