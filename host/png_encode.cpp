@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kLevel = 6;
 constexpr int kGreedyLevel = 4;              // libdeflate's slowest greedy level
-constexpr size_t kProbeBytes = 64 * 1024;    // filtered bytes deflated to choose the level
+constexpr size_t kProbeBytes = 32 * 1024;    // filtered bytes deflated to choose the level
 constexpr size_t kPieceBytes = 1024 * 1024;  // filtered bytes per deflate piece
 
 void PutU32(std::string& s, std::uint32_t v) {
@@ -125,9 +125,21 @@ const std::uint8_t* StoredRow(const Raster& image, int y, std::vector<std::uint8
 }
 
 // Bits per byte of the bytes' frequencies (8 for evenly spread bytes).
+// Four tables of counts, summed at the end: runs of one byte value (flat areas) would
+// otherwise make each increment wait for the one before.
 double ByteEntropy(const std::uint8_t* p, size_t n) {
-  std::uint64_t count[256] = {};
-  for (size_t i = 0; i < n; ++i) ++count[p[i]];
+  std::uint32_t part[4][256] = {};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][p[i]];
+    ++part[1][p[i + 1]];
+    ++part[2][p[i + 2]];
+    ++part[3][p[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][p[i]];
+  std::uint64_t count[256];
+  for (int v = 0; v < 256; ++v)
+    count[v] = std::uint64_t(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
   double bits = 0;
   for (std::uint64_t c : count)
     if (c) bits -= double(c) * std::log2(double(c) / double(n));
@@ -166,7 +178,8 @@ struct HuffTable {
   std::uint32_t entry[1 << 15];
   std::uint32_t Lookup(std::uint32_t next) const {
     const std::uint32_t e = fast[next & ((1u << fastBits) - 1)];
-    return e ? e : entry[next & ((1u << bits) - 1)];
+    if (__builtin_expect(e != 0, 1)) return e;  // a branch: the large table is rarely read
+    return entry[next & ((1u << bits) - 1)];
   }
 };
 
@@ -239,21 +252,23 @@ bool BuildTable(const std::uint8_t* lens, int count, Alphabet alphabet, HuffTabl
 class BitReader {
  public:
   BitReader(const std::uint8_t* p, size_t n) : p_(p), n_(n) {}
-  // At least 56 bits in the buffer afterwards.
-  void Refill() {
-    if (next_ + 8 <= n_) {
+  // At least 56 bits in the buffer afterwards. False near the end of the data, where
+  // the caller checks that it has not read past it.
+  bool Refill() {
+    if (__builtin_expect(next_ + 8 <= n_, 1)) {
       std::uint64_t w;
       std::memcpy(&w, p_ + next_, 8);  // little-endian, as the stream's bit order
       buf_ |= w << count_;
       next_ += size_t(63 - count_) >> 3;
       count_ |= 56;
-    } else {
-      while (count_ <= 56) {
-        buf_ |= std::uint64_t(next_ < n_ ? p_[next_] : 0) << count_;
-        ++next_;
-        count_ += 8;
-      }
+      return true;
     }
+    while (count_ <= 56) {
+      buf_ |= std::uint64_t(next_ < n_ ? p_[next_] : 0) << count_;
+      ++next_;
+      count_ += 8;
+    }
+    return false;
   }
   std::uint64_t Bits() const { return buf_; }
   std::uint32_t Peek(int k) const { return std::uint32_t(buf_ & ((std::uint64_t(1) << k) - 1)); }
@@ -288,7 +303,8 @@ class BitReader {
 // Decodes the symbols of one Huffman-coded block, counting the bytes they stand for.
 bool WalkCodedBlock(BitReader& in, const HuffTable& lit, const HuffTable& dist, std::uint64_t& out) {
   for (;;) {
-    in.Refill();  // 56 bits: the longest length and distance with their extra bits are 48
+    // 56 bits: the longest length and distance with their extra bits are 48.
+    if (!in.Refill() && in.Overrun()) return false;
     std::uint32_t e = lit.Lookup(std::uint32_t(in.Bits()));
     if (e == 0) return false;
     const std::uint32_t sym = e >> 16;
@@ -307,7 +323,6 @@ bool WalkCodedBlock(BitReader& in, const HuffTable& lit, const HuffTable& dist, 
     e = dist.Lookup(std::uint32_t(in.Bits()));
     if (e == 0) return false;
     in.Drop(int(e & 255));
-    if (in.Overrun()) return false;
   }
 }
 
@@ -479,7 +494,7 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
     adler[k] = libdeflate_adler32(1, in, len);
     const bool last = k + 1 == pieces;
     using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
-    // The level comes from deflating the piece's first 64 KiB (the probe) at a greedy
+    // The level comes from deflating the piece's first 32 KiB (the probe) at a greedy
     // level and at the lazy default. Lazy matching (a literal, then a longer match)
     // suits photographs; on fine noise, whose repeats are three-byte ones far back
     // (a grey pixel's three equal bytes matching an earlier pixel of that grey), the
