@@ -485,7 +485,9 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
   };
   std::vector<Piece> out(pieces);
   std::vector<std::uint32_t> adler(pieces);
-  std::vector<char> ok(pieces, 0);
+  // Why a piece failed (out of memory unless said otherwise), null once it is done.
+  constexpr const char* kNoMemory = "out of memory compressing the image";
+  std::vector<const char*> failed(pieces, kNoMemory);
   auto pieceBegin = [&](size_t k) { return std::min(total, k * rowsPerPiece * stride); };
   pel::ParallelFor(long(pieces), [&](long kk) {
     const size_t k = size_t(kk);
@@ -528,7 +530,11 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
     Piece& o = out[k];
     o.bytes = packed.get() + room * k;
     o.size = libdeflate_deflate_compress(c.get(), in, len, o.bytes, room);
-    if (o.size == 0 || !(last || JoinablePiece(o.bytes, o.size, len))) return;
+    if (o.size == 0) return;
+    if (!last && !JoinablePiece(o.bytes, o.size, len)) {
+      failed[k] = "internal error: a deflated piece of the image could not be joined";
+      return;
+    }
     // Where matches are short and rare (fine noise over a smooth picture) they cost
     // more than they save, and coding single bytes alone, as zlib's Huffman-only
     // strategy does, makes the smaller piece: tried when the bytes' entropy says so.
@@ -540,12 +546,13 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
         o.size = h.size();
       }
     }
-    ok[k] = 1;
+    failed[k] = nullptr;
   });
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
-    error = "out of memory compressing the image";
-    return false;
-  }
+  for (const char* why : failed)
+    if (why) {
+      error = why;
+      return false;
+    }
   uLong check = 1;
   for (size_t k = 0; k < pieces; ++k)
     check = adler32_combine(check, adler[k], z_off_t(pieceBegin(k + 1) - pieceBegin(k)));
