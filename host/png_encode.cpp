@@ -300,11 +300,48 @@ class BitReader {
   int count_ = 0;
 };
 
+// Most symbols of a noisy picture are short matches whose length code and distance
+// code together fit in a few bits. A table indexed by the next kPairBits bits takes
+// the walk past such a pair (or past one literal) in one look-up: entries hold the bits
+// to skip (bits 0-7) and the bytes they stand for (bits 8 up); 0 sends the walk to the
+// one-symbol path (longer codes, lengths with extra bits, the end of the block, errors).
+constexpr int kPairBits = 11;
+struct PairTable {
+  std::uint32_t entry[1 << kPairBits];
+};
+
+void BuildPairs(const HuffTable& lit, const HuffTable& dist, PairTable& t) {
+  for (std::uint32_t i = 0; i < (1u << kPairBits); ++i) {
+    std::uint32_t v = 0;
+    const std::uint32_t e = lit.fast[i & ((1u << lit.fastBits) - 1)];
+    const std::uint32_t sym = e >> 16;
+    const int codeLen = int(e >> 8 & 15), skip = int(e & 255);
+    if (e != 0 && sym < 256) {
+      v = std::uint32_t(codeLen) | 1u << 8;
+    } else if (e != 0 && sym > 256 && skip == codeLen) {  // a length without extra bits
+      // The distance code is known only if it lies within the index's remaining bits.
+      const int known = kPairBits - codeLen;
+      const std::uint32_t d = dist.fast[(i >> codeLen) & ((1u << dist.fastBits) - 1)];
+      if (d != 0 && int(d >> 8 & 15) <= known)
+        v = std::uint32_t(codeLen + int(d & 255)) | std::uint32_t(kLengthBase[sym - 257]) << 8;
+    }
+    t.entry[i] = v;
+  }
+}
+
 // Decodes the symbols of one Huffman-coded block, counting the bytes they stand for.
-bool WalkCodedBlock(BitReader& in, const HuffTable& lit, const HuffTable& dist, std::uint64_t& out) {
+bool WalkCodedBlock(BitReader& in, const HuffTable& lit, const HuffTable& dist, PairTable& pairs,
+                    std::uint64_t& out) {
+  BuildPairs(lit, dist, pairs);
   for (;;) {
     // 56 bits: the longest length and distance with their extra bits are 48.
     if (!in.Refill() && in.Overrun()) return false;
+    const std::uint32_t p = pairs.entry[in.Bits() & ((1u << kPairBits) - 1)];
+    if (p != 0) {
+      in.Drop(int(p & 255));
+      out += p >> 8;
+      continue;
+    }
     std::uint32_t e = lit.Lookup(std::uint32_t(in.Bits()));
     if (e == 0) return false;
     const std::uint32_t sym = e >> 16;
@@ -336,6 +373,7 @@ bool DeflateLastBlock(const std::uint8_t* data, size_t size, std::uint64_t rawBy
   auto dist = std::make_unique<HuffTable>();
   auto fixedLit = std::make_unique<HuffTable>();
   auto fixedDist = std::make_unique<HuffTable>();
+  auto pairs = std::make_unique<PairTable>();
   bool fixedBuilt = false;
   std::uint64_t out = 0;
   for (;;) {
@@ -362,7 +400,7 @@ bool DeflateLastBlock(const std::uint8_t* data, size_t size, std::uint64_t rawBy
         BuildTable(lens + 288, 32, Alphabet::kDistance, *fixedDist);
         fixedBuilt = true;
       }
-      if (!WalkCodedBlock(in, *fixedLit, *fixedDist, out)) return false;
+      if (!WalkCodedBlock(in, *fixedLit, *fixedDist, *pairs, out)) return false;
     } else if (type == 2) {  // dynamic codes, themselves coded with a code-length code
       const int nlit = int(in.Get(5)) + 257, ndist = int(in.Get(5)) + 1, nclen = int(in.Get(4)) + 4;
       if (nlit > 286 || ndist > 30) return false;
@@ -401,7 +439,7 @@ bool DeflateLastBlock(const std::uint8_t* data, size_t size, std::uint64_t rawBy
       if (lens[256] == 0 || !BuildTable(lens, nlit, Alphabet::kLiteralLength, *lit) ||
           !BuildTable(lens + nlit, ndist, Alphabet::kDistance, *dist))
         return false;
-      if (!WalkCodedBlock(in, *lit, *dist, out)) return false;
+      if (!WalkCodedBlock(in, *lit, *dist, *pairs, out)) return false;
     } else {
       return false;
     }
