@@ -46,9 +46,9 @@ bool ReadPng(const std::string& path, Raster& out, std::string& error);
 bool ReadPfm(const std::string& path, Raster& out, std::string& error);
 
 // The PNG file of `image` (depth 8 or 16, 1-4 channels) with its chunks, filtered row
-// by row as libpng chooses filters by default and deflated at zlib level 6 in
-// independent pieces on several threads, joined into one zlib stream. The bytes do not
-// depend on the thread count.
+// by row as libpng chooses filters by default and deflated in independent pieces on
+// several threads (level 6, or a greedy level where that gives about as small a
+// piece), joined into one zlib stream. The bytes do not depend on the thread count.
 bool EncodePng(const Raster& image, std::string& png, std::string& error);
 
 // Part of EncodePng, declared for its tests: walks the complete raw deflate stream

@@ -1,14 +1,16 @@
 // PNG encoding for the command-line host. Rows are filtered as libpng does by default
 // (of the five filters, the one whose bytes have the least sum of magnitudes taken as
 // signed). The filtered rows are deflated in independent pieces of about 1 MiB on
-// several threads with libdeflate (level 6: a file the size of libpng's defaults or
-// smaller, in a fraction of zlib's time; incompressible pieces stored, noisy ones
-// coded byte by byte when that is smaller);
-// each piece is a complete deflate stream, so
-// its last block is made non-final and an empty stored block brings it to a byte
-// boundary, the way parallel gzip joins pieces; the pieces then make one zlib stream
-// with one Adler-32. The result is an ordinary PNG whose bytes depend only on the
-// image, not on the thread count.
+// several threads with libdeflate: level 6 (a file the size of libpng's defaults or
+// smaller, in a fraction of zlib's time), or the faster greedy level 4 where a probe
+// of the piece shows that level 6 gains less than 1 % (fine noise, where greedy
+// parsing gives the smaller file); incompressible pieces stored, noisy ones coded byte
+// by byte when that is smaller. Each piece is a complete deflate stream, so its last
+// block is made non-final and an empty stored block brings it to a byte boundary, the
+// way parallel gzip joins pieces; the last block is found by walking the piece's
+// blocks without decompressing them. The pieces then make one zlib stream with one
+// Adler-32, each in an IDAT chunk of its own. The result is an ordinary PNG whose bytes
+// depend only on the image, not on the thread count.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -30,7 +32,7 @@ namespace hostio {
 namespace {
 
 constexpr int kLevel = 6;
-constexpr int kGreedyLevel = 4;              // libdeflate's slowest greedy level
+constexpr int kGreedyLevel = 4;              // takes each match as found (level 5 up: lazily)
 constexpr size_t kProbeBytes = 32 * 1024;    // filtered bytes deflated to choose the level
 constexpr size_t kPieceBytes = 1024 * 1024;  // filtered bytes per deflate piece
 
