@@ -82,11 +82,17 @@ PEL_LANE_INLINE std::uint64_t Residuals(int f, const std::uint8_t* __restrict ro
         out[i] = std::uint8_t(row[i] - pred);
       }
   }
-  // At most 128 per byte: 32 bits hold the sum of any row.
+  // At most 128 per byte: 16-bit sums over 256 bytes (narrow lanes, twice as many per
+  // vector), then 32 bits for the row.
   std::uint32_t sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const std::uint8_t v = out[i];
-    sum += std::min<std::uint8_t>(v, std::uint8_t(-v));
+  for (size_t at = 0; at < n; at += 256) {
+    const size_t stop = std::min(n, at + 256);
+    std::uint16_t part = 0;
+    for (size_t i = at; i < stop; ++i) {
+      const std::uint8_t v = out[i];
+      part = std::uint16_t(part + std::min<std::uint8_t>(v, std::uint8_t(-v)));
+    }
+    sum += part;
   }
   return sum;
 }
