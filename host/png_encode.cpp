@@ -187,7 +187,8 @@ struct HuffTable {
   std::uint32_t Lookup(std::uint32_t next) const {
     const std::uint32_t e = fast[next & ((1u << fastBits) - 1)];
     if (__builtin_expect(e != 0, 1)) return e;  // a branch: the large table is rarely read
-    return entry[next & ((1u << bits) - 1)];
+    // The large table holds this code only when the code is longer than the small one.
+    return bits > fastBits ? entry[next & ((1u << bits) - 1)] : 0;
   }
 };
 
