@@ -623,6 +623,7 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
   // zlib header (deflate, 32 KiB window, default level) opens the first.
   std::vector<size_t> at(pieces + 1, png.size());
   for (size_t k = 0; k < pieces; ++k) at[k + 1] = at[k] + out[k].size + (k == 0 ? 2 : 0) + 12;
+  png.reserve(at[pieces] + 12);  // room for IEND too: growing would copy everything
   png.resize(at[pieces]);
   pel::ParallelRange(long(pieces), long(kPieceBytes / 8), [&](long begin, long end) {
     for (long kk = begin; kk < end; ++kk) {
