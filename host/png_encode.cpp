@@ -496,27 +496,11 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
   const size_t bpp = size_t(image.channels) * image.BytesPerSample();
   const size_t height = size_t(image.height);
 
-  // Filtering: rows are independent given the raw row above. The buffer is left
-  // uninitialised: every byte is written, each by the thread that filters its row.
+  // Pieces of whole rows, each filtered and deflated independently (rows depend only
+  // on the raw row above), into its own part of one buffer with room for the worst
+  // case (only the pages written are touched; one block, since freeing many large
+  // ones from many threads costs more).
   const size_t total = stride * height;
-  std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[total]);
-  if (!filtered) {
-    error = "out of memory filtering the image";
-    return false;
-  }
-  pel::ParallelRange(long(height), long(rowBytes) * 4, [&](long begin, long end) {
-    std::vector<std::uint8_t> scratch(rowBytes * 5), cur, above;
-    const std::vector<std::uint8_t> zeros(begin == 0 ? rowBytes : 0, 0);
-    for (long y = begin; y < end; ++y) {
-      const std::uint8_t* up = y == 0 ? zeros.data() : StoredRow(image, int(y - 1), above);
-      const std::uint8_t* row = StoredRow(image, int(y), cur);
-      FilterRow(row, up, rowBytes, bpp, filtered.get() + stride * size_t(y), scratch.data());
-    }
-  });
-
-  // Deflating: pieces of whole rows, compressed independently, each into its own part
-  // of one buffer with room for the worst case (only the pages written are touched;
-  // one block, since freeing many large ones from many threads costs more).
   const size_t rowsPerPiece = std::max<size_t>(1, kPieceBytes / stride);
   const size_t pieces = (height + rowsPerPiece - 1) / rowsPerPiece;
   // Room for any piece, its joining stored block (5 bytes) and the Adler-32 (4).
@@ -539,7 +523,21 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
   pel::ParallelFor(long(pieces), [&](long kk) {
     const size_t k = size_t(kk);
     const size_t begin = pieceBegin(k), len = pieceBegin(k + 1) - begin;
-    const std::uint8_t* in = filtered.get() + begin;
+    // The piece's rows filtered into a buffer of its own, still in cache when deflated.
+    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[len]);
+    std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[rowBytes * 5]);
+    if (!filtered || !scratch) return;
+    {
+      std::vector<std::uint8_t> cur, above;
+      const std::vector<std::uint8_t> zeros(k == 0 ? rowBytes : 0, 0);
+      const size_t y0 = begin / stride, y1 = y0 + len / stride;
+      for (size_t y = y0; y < y1; ++y) {
+        const std::uint8_t* up = y == 0 ? zeros.data() : StoredRow(image, int(y - 1), above);
+        const std::uint8_t* row = StoredRow(image, int(y), cur);
+        FilterRow(row, up, rowBytes, bpp, filtered.get() + stride * (y - y0), scratch.get());
+      }
+    }
+    const std::uint8_t* in = filtered.get();
     adler[k] = libdeflate_adler32(1, in, len);
     const bool last = k + 1 == pieces;
     using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
@@ -605,7 +603,6 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
     check = adler32_combine(check, adler[k], z_off_t(pieceBegin(k + 1) - pieceBegin(k)));
   // The Adler-32 of the whole stream goes after the last piece.
   for (int i = 0; i < 4; ++i) out.back().bytes[out.back().size++] = std::uint8_t(check >> (24 - 8 * i));
-  filtered.reset();
 
   png.clear();
   png.append("\x89PNG\r\n\x1a\n", 8);
