@@ -46,10 +46,18 @@ bool ReadPng(const std::string& path, Raster& out, std::string& error);
 bool ReadPfm(const std::string& path, Raster& out, std::string& error);
 
 // The PNG file of `image` (depth 8 or 16, 1-4 channels) with its chunks, filtered row
-// by row as libpng chooses filters by default and deflated at zlib level 6 in
-// independent pieces on several threads, joined into one zlib stream. The bytes do not
-// depend on the thread count.
+// by row as libpng chooses filters by default and deflated in independent pieces on
+// several threads (level 6, or a greedy level where that gives about as small a
+// piece), joined into one zlib stream. The bytes do not depend on the thread count.
 bool EncodePng(const Raster& image, std::string& png, std::string& error);
+
+// Part of EncodePng, declared for its tests: walks the complete raw deflate stream
+// data[0..size) block by block without producing its output and gives the bit position
+// of its last block's header and the one just past that block (bits counted from the
+// low bit of the first byte). False unless the stream is well formed, stands for
+// exactly `rawBytes` bytes and ends in its last byte.
+bool DeflateLastBlock(const std::uint8_t* data, std::size_t size, std::uint64_t rawBytes,
+                      std::uint64_t& lastHeader, std::uint64_t& end);
 
 // Write `path` so that it is never lost or half-written: the bytes go to an unnamed
 // file in the destination folder, are flushed to the disk and only then take the

@@ -160,6 +160,23 @@ hostio::Raster Smooth(int w, int h, unsigned noise) {
   return r;
 }
 
+// Random greys as 8-bit RGB (three equal bytes per pixel): what the filter makes of a
+// noisy picture.
+hostio::Raster GreyNoise(int w, int h) {
+  hostio::Raster r;
+  r.width = w;
+  r.height = h;
+  r.channels = 3;
+  r.depth = 8;
+  r.data.resize(r.RowBytes() * size_t(h));
+  unsigned seed = 777;
+  for (size_t i = 0; i < r.data.size(); i += 3) {
+    seed = seed * 1103515245u + 12345u;
+    r.data[i] = r.data[i + 1] = r.data[i + 2] = std::uint8_t(seed >> 16);
+  }
+  return r;
+}
+
 // The same raster written by libpng with its default settings.
 std::string LibpngDefault(const hostio::Raster& r) {
   std::string out;
@@ -180,14 +197,17 @@ std::string LibpngDefault(const hostio::Raster& r) {
 
 // Several deflate pieces joined into one stream: libpng reads back every sample, the
 // bytes are the same for any thread count, and the file is no more than 3 % larger
-// than libpng's own at its defaults.
+// than libpng's own at its defaults. Grey noise is deflated greedily, which keeps its
+// far three-byte repeats: 0.58 of libpng's size, where lazy matching gives 0.62.
 TEST(PngEncoder, JoinedPiecesDecodeExactlyWhateverTheThreadsAndMatchLibpngSize) {
   const struct {
     const char* name;
     hostio::Raster raster;
-  } cases[] = {{"smooth", Smooth(1500, 700, 3)},
-               {"noise", Smooth(1000, 800, 255)},
-               {"16-bit RGBA", Pattern(700, 400, 4, 16)}};
+    double sizeToLibpng;  // at most
+  } cases[] = {{"smooth", Smooth(1500, 700, 3), 1.03},
+               {"noise", Smooth(1000, 800, 255), 1.03},
+               {"grey noise", GreyNoise(1000, 800), 0.6},
+               {"16-bit RGBA", Pattern(700, 400, 4, 16), 1.03}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_GT(c.raster.data.size(), size_t(2) << 20);  // more than one piece
@@ -204,7 +224,7 @@ TEST(PngEncoder, JoinedPiecesDecodeExactlyWhateverTheThreadsAndMatchLibpngSize) 
     std::remove(path.c_str());
     if (c.raster.depth == 8) {
       const double reference = double(LibpngDefault(c.raster).size());
-      EXPECT_LE(double(many.size()), 1.03 * reference) << many.size() << " vs " << reference;
+      EXPECT_LE(double(many.size()), c.sizeToLibpng * reference) << many.size() << " vs " << reference;
     }
   }
 }
