@@ -210,6 +210,17 @@ PEL_LANE_INLINE typename Vec<N>::D ClampExponent(typename Vec<N>::D t) {
   return Choose(below, Broadcast<D>(-200.0), t);
 }
 
+// All ones where x is a positive normal finite float, from one unsigned comparison of
+// its bit pattern. (Two comparison masks combined with & or | make GCC 12 split
+// 16-lane vectors lane by lane in code inlined into the AVX-512 version; one
+// comparison per choice compiles to mask registers.)
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::I PositiveNormal(typename Vec<N>::F x) {
+  typedef Vec<N> T;
+  typedef typename T::U U;
+  return BitCast<typename T::I>(BitCast<U>(x) - Broadcast<U>(0x00800000u) < Broadcast<U>(0x7F000000u));
+}
+
 // A NaN lane's own value made quiet, as the library maths returns it.
 template <int N>
 PEL_LANE_INLINE typename Vec<N>::F QuietNaN(typename Vec<N>::F x) {
@@ -282,8 +293,7 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
   typedef typename T::D D;
   const F inf = Broadcast<F>(__builtin_inff());
   const F smallest = Broadcast<F>(1.17549435e-38f);  // the smallest normal float
-  const I regular = (x >= smallest) & (x < inf);
-  const F s = Choose(regular, x, Broadcast<F>(1.0f));
+  const F s = Choose(PositiveNormal<N>(x), x, Broadcast<F>(1.0f));
   const I bits = BitCast<I>(s);
 
   // bits(s^p) is about p bits(s) + (1 - p) bits(1); the constant minimises the worst
@@ -332,7 +342,7 @@ PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
   typedef typename T::I I;
   typedef typename T::D D;
   const F inf = Broadcast<F>(__builtin_inff());
-  const I regular = (t >= Broadcast<F>(1.17549435e-38f)) & (t < inf);
+  const I regular = PositiveNormal<N>(t);
   const F s = Choose(regular, t, Broadcast<F>(1.0f));
   const I third = __builtin_convertvector(
       __builtin_convertvector(BitCast<I>(s), F) * Broadcast<F>(0.333333333f), I);
