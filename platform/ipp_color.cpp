@@ -184,12 +184,18 @@ PEL_LANE_INLINE void StoreGroup(const F8 o[3], float* d, int x0, int m) {
 }
 
 PEL_LANE_INLINE void LabToRgbRowLanes(const float* s, float* d, int n) {
-  for (int x0 = 0; x0 < n; x0 += kLabLanes) {
-    const int m = n - x0 < kLabLanes ? n - x0 : kLabLanes;
+  int x0 = 0;
+  for (; x0 + kLabLanes <= n; x0 += kLabLanes) {
     F8 v[3], o[3];
-    LoadGroup(s, x0, m, v);
+    Deinterleave3(s + 3 * x0, v[0], v[1], v[2]);
     ConvertGroup<false>(v, o);
-    StoreGroup(o, d, x0, m);
+    Interleave3(o[0], o[1], o[2], d + 3 * x0);
+  }
+  if (x0 < n) {
+    F8 v[3], o[3];
+    LoadGroup(s, x0, n - x0, v);
+    ConvertGroup<false>(v, o);
+    StoreGroup(o, d, x0, n - x0);
   }
 }
 
