@@ -285,7 +285,10 @@ PEL_LANE_INLINE typename Vec<N>::F Pow(typename Vec<N>::F x, float e) {
 // unit in the last place of the correctly rounded x^2.4f, the same bits for any lane
 // count and instruction set. 0 and subnormals -> 0 (the true value underflows),
 // +inf -> +inf, negative or NaN -> the quiet NaN 0x7FC00000, overflow -> +inf.
-template <int N>
+// With kEveryLane false, only lanes holding a positive normal float, +inf or NaN get
+// these values (the same bits); the others get unspecified values, for callers that
+// discard them, which saves two choices per lane.
+template <int N, bool kEveryLane = true>
 PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
   typedef Vec<N> T;
   typedef typename T::F F;
@@ -293,7 +296,7 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
   typedef typename T::D D;
   const F inf = Broadcast<F>(__builtin_inff());
   const F smallest = Broadcast<F>(1.17549435e-38f);  // the smallest normal float
-  const F s = Choose(PositiveNormal<N>(x), x, Broadcast<F>(1.0f));
+  const F s = kEveryLane ? Choose(PositiveNormal<N>(x), x, Broadcast<F>(1.0f)) : x;
   const I bits = BitCast<I>(s);
 
   // bits(s^p) is about p bits(s) + (1 - p) bits(1); the constant minimises the worst
@@ -322,7 +325,7 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
   const D w = xu + xu * ((Broadcast<D>(0.12) * e + Broadcast<D>(0.2)) * e);  // s^(4/5)
   const D p = ((w * w) * w) * (Broadcast<D>(1.0) + __builtin_convertvector(c, D));
   F r = __builtin_convertvector(p, F);
-  r = Choose(x < smallest, Broadcast<F>(0.0f), r);
+  if (kEveryLane) r = Choose(x < smallest, Broadcast<F>(0.0f), r);
   r = Choose(x == inf, inf, r);
   return Choose(~(x >= Broadcast<F>(0.0f)), Broadcast<F>(__builtin_nanf("")), r);
 }

@@ -77,12 +77,14 @@ struct LaneWeights {
       : wr(Broadcast<F>(k.wr)), wg(Broadcast<F>(k.wg)), wb(Broadcast<F>(k.wb)) {}
 };
 
-// sRGB transfer function (IEC 61966-2-1), both branches for every lane.
+// sRGB transfer function (IEC 61966-2-1), both branches for every lane. Where the power
+// is chosen (x >= 0.04045, +inf or NaN) its argument is at least 0.09, +inf or NaN, so
+// the power may leave other lanes unspecified.
 template <int N>
 PEL_LANE_INLINE typename pel::lanes::Vec<N>::F LinearFromSrgb(typename pel::lanes::Vec<N>::F x) {
   typedef typename pel::lanes::Vec<N>::F F;
   const F low = x * Broadcast<F>(0.07739938f);
-  const F high = pel::lanes::Pow24<N>((x + Broadcast<F>(0.055f)) * Broadcast<F>(0.9478673f));
+  const F high = pel::lanes::Pow24<N, false>((x + Broadcast<F>(0.055f)) * Broadcast<F>(0.9478673f));
   return pel::lanes::Choose(x < Broadcast<F>(0.04045f), low, high);
 }
 
