@@ -301,16 +301,19 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
 
   // bits(s^p) is about p bits(s) + (1 - p) bits(1); the constant minimises the worst
   // relative error of the estimate for p = -1/5. bits / 5 through float is close enough.
+  // (Integer differences in unsigned arithmetic: lanes a caller discards may hold any
+  // bit pattern, and must not overflow.)
+  typedef typename T::U U;
   const I fifth = __builtin_convertvector(__builtin_convertvector(bits, F) * Broadcast<F>(0.2f), I);
-  F u = BitCast<F>(Broadcast<I>(0x4C2BA983) - fifth);
+  F u = BitCast<F>(Broadcast<U>(0x4C2BA983u) - BitCast<U>(fifth));
   for (int i = 0; i < 2; ++i) {
     const F u2 = u * u;
     u = u * (Broadcast<F>(1.2f) - Broadcast<F>(0.2f) * ((s * u) * (u2 * u2)));
   }
 
   // ln s = k ln 2 + 2 atanh(z), z = (m - 1) / (m + 1), m in [sqrt(1/2), sqrt(2)).
-  const I k = (bits - Broadcast<I>(0x3F3504F3)) >> 23;
-  const F m = BitCast<F>(bits - BitCast<I>(BitCast<typename T::U>(k) << 23));
+  const I k = BitCast<I>(BitCast<U>(bits) - Broadcast<U>(0x3F3504F3u)) >> 23;
+  const F m = BitCast<F>(BitCast<U>(bits) - (BitCast<U>(k) << 23));
   const F f = m - Broadcast<F>(1.0f);
   const F z = f / (Broadcast<F>(2.0f) + f);
   const F lnS = __builtin_convertvector(k, F) * Broadcast<F>(0.6931472f) +
