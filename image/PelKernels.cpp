@@ -77,15 +77,27 @@ struct LaneWeights {
       : wr(Broadcast<F>(k.wr)), wg(Broadcast<F>(k.wg)), wb(Broadcast<F>(k.wb)) {}
 };
 
-// sRGB transfer function (IEC 61966-2-1), both branches for every lane. Where the power
-// is chosen (x >= 0.04045, +inf or NaN) its argument is at least 0.09, +inf or NaN, so
-// the power may leave other lanes unspecified.
+// sRGB transfer function (IEC 61966-2-1), both branches for every lane: the line below
+// 0.04045, the power of SrgbPowerArgument(x) elsewhere. Where the power is chosen (x >=
+// 0.04045, +inf or NaN) its argument is at least 0.09, +inf or NaN, so the power may
+// leave other lanes unspecified.
 template <int N>
-PEL_LANE_INLINE typename pel::lanes::Vec<N>::F LinearFromSrgb(typename pel::lanes::Vec<N>::F x) {
+PEL_LANE_INLINE typename pel::lanes::Vec<N>::F SrgbPowerArgument(typename pel::lanes::Vec<N>::F x) {
+  typedef typename pel::lanes::Vec<N>::F F;
+  return (x + Broadcast<F>(0.055f)) * Broadcast<F>(0.9478673f);
+}
+
+template <int N>
+PEL_LANE_INLINE typename pel::lanes::Vec<N>::F SrgbChoose(typename pel::lanes::Vec<N>::F x,
+                                                          typename pel::lanes::Vec<N>::F power) {
   typedef typename pel::lanes::Vec<N>::F F;
   const F low = x * Broadcast<F>(0.07739938f);
-  const F high = pel::lanes::Pow24<N, false>((x + Broadcast<F>(0.055f)) * Broadcast<F>(0.9478673f));
-  return pel::lanes::Choose(x < Broadcast<F>(0.04045f), low, high);
+  return pel::lanes::Choose(x < Broadcast<F>(0.04045f), low, power);
+}
+
+template <int N>
+PEL_LANE_INLINE typename pel::lanes::Vec<N>::F LinearFromSrgb(typename pel::lanes::Vec<N>::F x) {
+  return SrgbChoose<N>(x, pel::lanes::Pow24<N, false>(SrgbPowerArgument<N>(x)));
 }
 
 template <int N, bool Linearise>
@@ -131,10 +143,10 @@ PEL_LANE_INLINE void StoreLanes(float* p, typename pel::lanes::Vec<N>::F v) {
 
 // A row in groups of kWide lanes, then groups of four. Every lane computes exactly what
 // the four-lane group computes, so the lane count never changes the bits. The wide part
-// runs in blocks: first the transfer function of each channel into a small buffer, then
-// luminance and lightness. Each of those loops carries a short chain per group, so the
-// processor overlaps many groups; one loop doing all of a pixel's dependent steps would
-// keep too few groups in flight.
+// runs in blocks: first the transfer function of each channel into a small buffer (the
+// power's two stages in two loops), then luminance and lightness. Each of those loops
+// carries a short chain per group, so the processor overlaps many groups; one loop doing
+// all of a pixel's dependent steps would keep too few groups in flight.
 template <int kWide, bool Linearise>
 PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, const float* b,
                                    std::ptrdiff_t reach, const LightnessConstants& k) {
@@ -143,7 +155,7 @@ PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, con
   const LaneWeights<kWide> wide(k);
   std::ptrdiff_t c = 0;
   if (Linearise) {
-    alignas(64) float lin[3][kBlock];
+    alignas(64) float lin[3][kBlock], estimate[2][kBlock];
     for (; c + kWide <= reach; c += kBlock) {
       const std::ptrdiff_t n = std::min(kBlock, (reach - c) / kWide * kWide);
       const float* src[3] = {r + c, g + c, b + c};
@@ -152,9 +164,21 @@ PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, con
       for (int ch = 0; ch < 3; ++ch)
         for (std::ptrdiff_t i = 2 * kBlock; i < 3 * kBlock && c + i < reach; i += 16)
           __builtin_prefetch(src[ch] + i);
-      for (int ch = 0; ch < 3; ++ch)
-        for (std::ptrdiff_t i = 0; i < n; i += kWide)
-          StoreLanes<kWide>(lin[ch] + i, LinearFromSrgb<kWide>(LoadLanes<kWide>(src[ch] + i)));
+      // The power in its two stages, each a loop of its own (see Pow24Estimate).
+      for (int ch = 0; ch < 3; ++ch) {
+        for (std::ptrdiff_t i = 0; i < n; i += kWide) {
+          Wide u, e;
+          pel::lanes::Pow24Estimate<kWide>(SrgbPowerArgument<kWide>(LoadLanes<kWide>(src[ch] + i)), u, e);
+          StoreLanes<kWide>(estimate[0] + i, u);
+          StoreLanes<kWide>(estimate[1] + i, e);
+        }
+        for (std::ptrdiff_t i = 0; i < n; i += kWide) {
+          const Wide x = LoadLanes<kWide>(src[ch] + i), arg = SrgbPowerArgument<kWide>(x);
+          const Wide power = pel::lanes::Pow24Finish<kWide, false>(
+              arg, arg, LoadLanes<kWide>(estimate[0] + i), LoadLanes<kWide>(estimate[1] + i));
+          StoreLanes<kWide>(lin[ch] + i, SrgbChoose<kWide>(x, power));
+        }
+      }
       for (std::ptrdiff_t i = 0; i < n; i += kWide)
         StoreLanes<kWide>(d + c + i,
                           LightnessFromLinear<kWide>(LoadLanes<kWide>(lin[0] + i), LoadLanes<kWide>(lin[1] + i),
