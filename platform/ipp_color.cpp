@@ -99,10 +99,16 @@ PEL_LANE_INLINE void Interleave3(F8 c0, F8 c1, F8 c2, float* d) {
 
 // f(t) of CIE 1976 L*a*b*: the cube root above 0.008856, the line below (and for NaN).
 template <int W>
-PEL_LANE_INLINE typename pel::lanes::Vec<W>::F LabF(typename pel::lanes::Vec<W>::F t) {
+PEL_LANE_INLINE typename pel::lanes::Vec<W>::F LabFChoose(typename pel::lanes::Vec<W>::F t,
+                                                         typename pel::lanes::Vec<W>::F root) {
   typedef typename pel::lanes::Vec<W>::F FW;
   const FW line = Broadcast<FW>(7.787f) * t + Broadcast<FW>(16.0f / 116.0f);
-  return Choose(t > Broadcast<FW>(0.008856f), pel::lanes::CubeRoot<W>(t), line);
+  return Choose(t > Broadcast<FW>(0.008856f), root, line);
+}
+
+template <int W>
+PEL_LANE_INLINE typename pel::lanes::Vec<W>::F LabF(typename pel::lanes::Vec<W>::F t) {
+  return LabFChoose<W>(t, pel::lanes::CubeRoot<W>(t));
 }
 
 // The conversions per pixel, kLabLanes pixels at a time; each lane gives the bits of
@@ -222,14 +228,24 @@ PEL_LANE_INLINE void RgbToLabRowLanes(const float* s, float* d, int n) {
       Tristimulus(v[0], v[1], v[2], xyz);
       for (int c = 0; c < 3; ++c) std::memcpy(&t[c][g], &xyz[c], sizeof xyz[c]);
     }
+    // The cube roots in their two stages, each a loop of its own (see Pow24Estimate).
     const int reach = (count + W - 1) / W * W;
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
       for (int i = 0; i < reach; i += W) {
         FW v;
         std::memcpy(&v, &t[c][i], sizeof v);
-        const FW r = LabF<W>(v);
+        const FW u = pel::lanes::CubeRootEstimate<W>(pel::lanes::CubeRootArgument<W>(v));
+        std::memcpy(&f[c][i], &u, sizeof u);
+      }
+      for (int i = 0; i < reach; i += W) {
+        FW v, u;
+        std::memcpy(&v, &t[c][i], sizeof v);
+        std::memcpy(&u, &f[c][i], sizeof u);
+        const FW root = pel::lanes::CubeRootFinish<W>(v, pel::lanes::CubeRootArgument<W>(v), u);
+        const FW r = LabFChoose<W>(v, root);
         std::memcpy(&f[c][i], &r, sizeof r);
       }
+    }
     for (int g = 0; g < count; g += kLabLanes) {
       F8 y, fx, fy, fz, o[3];
       std::memcpy(&y, &t[1][g], sizeof y);
