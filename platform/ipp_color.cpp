@@ -97,18 +97,14 @@ PEL_LANE_INLINE void Interleave3(F8 c0, F8 c1, F8 c2, float* d) {
   std::memcpy(d + 16, &c, sizeof c);
 }
 
-// f(t) of CIE 1976 L*a*b*: the cube root above 0.008856, the line below (and for NaN).
+// f(t) of CIE 1976 L*a*b* from t and its cube root: the root above 0.008856, the line
+// below (and for NaN).
 template <int W>
 PEL_LANE_INLINE typename pel::lanes::Vec<W>::F LabFChoose(typename pel::lanes::Vec<W>::F t,
                                                          typename pel::lanes::Vec<W>::F root) {
   typedef typename pel::lanes::Vec<W>::F FW;
   const FW line = Broadcast<FW>(7.787f) * t + Broadcast<FW>(16.0f / 116.0f);
   return Choose(t > Broadcast<FW>(0.008856f), root, line);
-}
-
-template <int W>
-PEL_LANE_INLINE typename pel::lanes::Vec<W>::F LabF(typename pel::lanes::Vec<W>::F t) {
-  return LabFChoose<W>(t, pel::lanes::CubeRoot<W>(t));
 }
 
 // The conversions per pixel, kLabLanes pixels at a time; each lane gives the bits of
@@ -132,12 +128,6 @@ PEL_LANE_INLINE void LabFromF(F8 y, F8 fx, F8 fy, F8 fz, F8 o[3]) {
   o[2] = Broadcast<F8>(200.0f) * (fy - fz);
 }
 
-PEL_LANE_INLINE void RgbToLab(F8 r, F8 g, F8 b, F8 o[3]) {
-  F8 xyz[3];
-  Tristimulus(r, g, b, xyz);
-  LabFromF(xyz[1], LabF<kLabLanes>(xyz[0]), LabF<kLabLanes>(xyz[1]), LabF<kLabLanes>(xyz[2]), o);
-}
-
 PEL_LANE_INLINE void LabToRgb(F8 l, F8 a, F8 b, F8 o[3]) {
   const F8 fy = (l + Broadcast<F8>(16.0f)) / Broadcast<F8>(116.0f);
   const F8 fx = fy + a / Broadcast<F8>(500.0f);
@@ -151,18 +141,6 @@ PEL_LANE_INLINE void LabToRgb(F8 l, F8 a, F8 b, F8 o[3]) {
          Broadcast<F8>(0.041556f) * Z;
   o[2] = (Broadcast<F8>(0.055648f) * X - Broadcast<F8>(0.204043f) * Y) +
          Broadcast<F8>(1.057311f) * Z;
-}
-
-// One row of n interleaved pixels, in groups of kLabLanes: a group's inputs are all
-// read before its outputs are written (s may be d). The last group is padded with
-// zeros, which are computed and dropped.
-template <bool kToLab>
-PEL_LANE_INLINE void ConvertGroup(const F8 v[3], F8 o[3]) {
-  // Vector values cross only always-inlined calls: every version passes them alike.
-  if (kToLab)
-    RgbToLab(v[0], v[1], v[2], o);
-  else
-    LabToRgb(v[0], v[1], v[2], o);
 }
 
 // The group of pixels x0 .. x0 + m - 1 (m <= kLabLanes) as three channel vectors, the
@@ -189,18 +167,21 @@ PEL_LANE_INLINE void StoreGroup(const F8 o[3], float* d, int x0, int m) {
     for (int c = 0; c < 3; ++c) d[3 * (x0 + i) + c] = out[c][i];
 }
 
+// Lab to RGB over one row of n interleaved pixels, in groups of kLabLanes: a group's
+// inputs are all read before its outputs are written (s may be d). The last group is
+// padded with zeros, which are computed and dropped.
 PEL_LANE_INLINE void LabToRgbRowLanes(const float* s, float* d, int n) {
   int x0 = 0;
   for (; x0 + kLabLanes <= n; x0 += kLabLanes) {
     F8 v[3], o[3];
     Deinterleave3(s + 3 * x0, v[0], v[1], v[2]);
-    ConvertGroup<false>(v, o);
+    LabToRgb(v[0], v[1], v[2], o);
     Interleave3(o[0], o[1], o[2], d + 3 * x0);
   }
   if (x0 < n) {
     F8 v[3], o[3];
     LoadGroup(s, x0, n - x0, v);
-    ConvertGroup<false>(v, o);
+    LabToRgb(v[0], v[1], v[2], o);
     StoreGroup(o, d, x0, n - x0);
   }
 }
