@@ -159,8 +159,9 @@ PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, con
     for (; c + kWide <= reach; c += kBlock) {
       const std::ptrdiff_t n = std::min(kBlock, (reach - c) / kWide * kWide);
       const float* src[3] = {r + c, g + c, b + c};
-      // The next block's inputs are requested now: the long arithmetic of this block
-      // fills the processor's window, so its own loads would not start early enough.
+      // The inputs of the block after next are requested now: the long arithmetic of a
+      // block fills the processor's window, so loads issued by the block itself would
+      // not start early enough.
       for (int ch = 0; ch < 3; ++ch)
         for (std::ptrdiff_t i = 2 * kBlock; i < 3 * kBlock && c + i < reach; i += 16)
           __builtin_prefetch(src[ch] + i);
