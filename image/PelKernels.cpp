@@ -155,7 +155,7 @@ PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, con
   const LaneWeights<kWide> wide(k);
   std::ptrdiff_t c = 0;
   if (Linearise) {
-    alignas(64) float lin[3][kBlock], estimate[2][kBlock];
+    alignas(64) float lin[3][kBlock], estimate[3][2][kBlock];
     for (; c + kWide <= reach; c += kBlock) {
       const std::ptrdiff_t n = std::min(kBlock, (reach - c) / kWide * kWide);
       const float* src[3] = {r + c, g + c, b + c};
@@ -166,20 +166,20 @@ PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, con
         for (std::ptrdiff_t i = 2 * kBlock; i < 3 * kBlock && c + i < reach; i += 16)
           __builtin_prefetch(src[ch] + i);
       // The power in its two stages, each a loop of its own (see Pow24Estimate).
-      for (int ch = 0; ch < 3; ++ch) {
-        for (std::ptrdiff_t i = 0; i < n; i += kWide) {
+      for (std::ptrdiff_t i = 0; i < n; i += kWide)
+        for (int ch = 0; ch < 3; ++ch) {
           Wide u, e;
           pel::lanes::Pow24Estimate<kWide>(SrgbPowerArgument<kWide>(LoadLanes<kWide>(src[ch] + i)), u, e);
-          StoreLanes<kWide>(estimate[0] + i, u);
-          StoreLanes<kWide>(estimate[1] + i, e);
+          StoreLanes<kWide>(estimate[ch][0] + i, u);
+          StoreLanes<kWide>(estimate[ch][1] + i, e);
         }
-        for (std::ptrdiff_t i = 0; i < n; i += kWide) {
+      for (std::ptrdiff_t i = 0; i < n; i += kWide)
+        for (int ch = 0; ch < 3; ++ch) {
           const Wide x = LoadLanes<kWide>(src[ch] + i), arg = SrgbPowerArgument<kWide>(x);
           const Wide power = pel::lanes::Pow24Finish<kWide, false>(
-              arg, arg, LoadLanes<kWide>(estimate[0] + i), LoadLanes<kWide>(estimate[1] + i));
+              arg, arg, LoadLanes<kWide>(estimate[ch][0] + i), LoadLanes<kWide>(estimate[ch][1] + i));
           StoreLanes<kWide>(lin[ch] + i, SrgbChoose<kWide>(x, power));
         }
-      }
       for (std::ptrdiff_t i = 0; i < n; i += kWide)
         StoreLanes<kWide>(d + c + i,
                           LightnessFromLinear<kWide>(LoadLanes<kWide>(lin[0] + i), LoadLanes<kWide>(lin[1] + i),
