@@ -151,7 +151,7 @@ template <int kWide, bool Linearise>
 PEL_LANE_INLINE void LightnessSpan(float* d, const float* r, const float* g, const float* b,
                                    std::ptrdiff_t reach, const LightnessConstants& k) {
   typedef typename pel::lanes::Vec<kWide>::F Wide;
-  constexpr std::ptrdiff_t kBlock = 256;
+  constexpr std::ptrdiff_t kBlock = 128;
   const LaneWeights<kWide> wide(k);
   std::ptrdiff_t c = 0;
   if (Linearise) {

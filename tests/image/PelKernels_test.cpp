@@ -407,12 +407,12 @@ TEST(Lightness, WideGroupsEqualFourLaneGroupsOverADenseSample) {
 }
 
 // Rows whose wide part ends in a short block, a partial wide group or groups of four
-// (the lightness row loop's blocks of 256 floats): every float up to the column count
+// (the lightness row loop works in blocks of 128 floats): every float up to the column count
 // rounded up to four takes the formula's bits, and nothing past it is written.
 TEST(Lightness, RowsEndingAnywhereInABlock) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> u(-0.05f, 1.2f);
-  for (int columns : {241, 255, 256, 257, 300, 529, 783}) {
+  for (int columns : {127, 128, 129, 241, 255, 256, 257, 300, 529, 783}) {
     const int rows = 3, stride = (columns + 3) / 4 * 4 + 8;
     const std::size_t n = std::size_t(rows) * stride;
     Block r(n), g(n), b(n), d(n);
