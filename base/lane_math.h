@@ -210,6 +210,17 @@ PEL_LANE_INLINE typename Vec<N>::D ClampExponent(typename Vec<N>::D t) {
   return Choose(below, Broadcast<D>(-200.0), t);
 }
 
+// All ones where x is a positive normal finite float, from one unsigned comparison of
+// its bit pattern. (Two comparison masks combined with & or | make GCC 12 split
+// 16-lane vectors lane by lane in code inlined into the AVX-512 version; one
+// comparison per choice compiles to mask registers.)
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::I PositiveNormal(typename Vec<N>::F x) {
+  typedef Vec<N> T;
+  typedef typename T::U U;
+  return BitCast<typename T::I>(BitCast<U>(x) - Broadcast<U>(0x00800000u) < Broadcast<U>(0x7F000000u));
+}
+
 // A NaN lane's own value made quiet, as the library maths returns it.
 template <int N>
 PEL_LANE_INLINE typename Vec<N>::F QuietNaN(typename Vec<N>::F x) {
@@ -274,36 +285,60 @@ PEL_LANE_INLINE typename Vec<N>::F Pow(typename Vec<N>::F x, float e) {
 // unit in the last place of the correctly rounded x^2.4f, the same bits for any lane
 // count and instruction set. 0 and subnormals -> 0 (the true value underflows),
 // +inf -> +inf, negative or NaN -> the quiet NaN 0x7FC00000, overflow -> +inf.
+// With kEveryLane false, only lanes holding a positive normal float, +inf or NaN get
+// these values (the same bits); the others get unspecified values, for callers that
+// discard them, which saves two choices per lane.
+//
+// The work comes in two stages, Pow24Estimate (float: u and c) and Pow24Finish (double:
+// the last step, the power and its special values), which Pow24 runs one after the
+// other. A row loop may run them in two loops over a block instead: each then carries a
+// chain half as long per group, so the processor overlaps more groups (the same bits).
+template <int N, bool kEveryLane = true>
+PEL_LANE_INLINE typename Vec<N>::F Pow24Argument(typename Vec<N>::F x) {
+  typedef typename Vec<N>::F F;
+  return kEveryLane ? Choose(PositiveNormal<N>(x), x, Broadcast<F>(1.0f)) : x;
+}
+
+// u ~ s^(-1/5) within 3e-5 and c = (2.4f - 12/5) ln s, for s = Pow24Argument(x).
 template <int N>
-PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
+PEL_LANE_INLINE void Pow24Estimate(typename Vec<N>::F s, typename Vec<N>::F& uOut,
+                                   typename Vec<N>::F& cOut) {
   typedef Vec<N> T;
   typedef typename T::F F;
   typedef typename T::I I;
-  typedef typename T::D D;
-  const F inf = Broadcast<F>(__builtin_inff());
-  const F smallest = Broadcast<F>(1.17549435e-38f);  // the smallest normal float
-  const I regular = (x >= smallest) & (x < inf);
-  const F s = Choose(regular, x, Broadcast<F>(1.0f));
+  // (Integer differences in unsigned arithmetic: lanes a caller discards may hold any
+  // bit pattern, and must not overflow.)
+  typedef typename T::U U;
   const I bits = BitCast<I>(s);
 
   // bits(s^p) is about p bits(s) + (1 - p) bits(1); the constant minimises the worst
   // relative error of the estimate for p = -1/5. bits / 5 through float is close enough.
   const I fifth = __builtin_convertvector(__builtin_convertvector(bits, F) * Broadcast<F>(0.2f), I);
-  F u = BitCast<F>(Broadcast<I>(0x4C2BA983) - fifth);
+  F u = BitCast<F>(Broadcast<U>(0x4C2BA983u) - BitCast<U>(fifth));
   for (int i = 0; i < 2; ++i) {
     const F u2 = u * u;
     u = u * (Broadcast<F>(1.2f) - Broadcast<F>(0.2f) * ((s * u) * (u2 * u2)));
   }
 
   // ln s = k ln 2 + 2 atanh(z), z = (m - 1) / (m + 1), m in [sqrt(1/2), sqrt(2)).
-  const I k = (bits - Broadcast<I>(0x3F3504F3)) >> 23;
-  const F m = BitCast<F>(bits - BitCast<I>(BitCast<typename T::U>(k) << 23));
+  const I k = BitCast<I>(BitCast<U>(bits) - Broadcast<U>(0x3F3504F3u)) >> 23;
+  const F m = BitCast<F>(BitCast<U>(bits) - (BitCast<U>(k) << 23));
   const F f = m - Broadcast<F>(1.0f);
   const F z = f / (Broadcast<F>(2.0f) + f);
   const F lnS = __builtin_convertvector(k, F) * Broadcast<F>(0.6931472f) +
                 ((z + z) + (z * (z * z)) * Broadcast<F>(0.6666667f));
-  const F c = lnS * Broadcast<F>(9.5367431640625e-8f);  // 2.4f - 12/5, exact
+  cOut = lnS * Broadcast<F>(9.5367431640625e-8f);  // 2.4f - 12/5, exact
+  uOut = u;
+}
 
+// x^2.4f from x, s = Pow24Argument(x) and Pow24Estimate's u and c.
+template <int N, bool kEveryLane = true>
+PEL_LANE_INLINE typename Vec<N>::F Pow24Finish(typename Vec<N>::F x, typename Vec<N>::F s,
+                                               typename Vec<N>::F u, typename Vec<N>::F c) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::D D;
+  const F inf = Broadcast<F>(__builtin_inff());
   const D sd = __builtin_convertvector(s, D);
   const D ud = __builtin_convertvector(u, D);
   const D xu = sd * ud;
@@ -312,9 +347,18 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
   const D w = xu + xu * ((Broadcast<D>(0.12) * e + Broadcast<D>(0.2)) * e);  // s^(4/5)
   const D p = ((w * w) * w) * (Broadcast<D>(1.0) + __builtin_convertvector(c, D));
   F r = __builtin_convertvector(p, F);
-  r = Choose(x < smallest, Broadcast<F>(0.0f), r);
+  if (kEveryLane) r = Choose(x < Broadcast<F>(1.17549435e-38f), Broadcast<F>(0.0f), r);
   r = Choose(x == inf, inf, r);
   return Choose(~(x >= Broadcast<F>(0.0f)), Broadcast<F>(__builtin_nanf("")), r);
+}
+
+template <int N, bool kEveryLane = true>
+PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
+  typedef typename Vec<N>::F F;
+  const F s = Pow24Argument<N, kEveryLane>(x);
+  F u, c;
+  Pow24Estimate<N>(s, u, c);
+  return Pow24Finish<N, kEveryLane>(x, s, u, c);
 }
 
 // Cube root per lane, rounded once from double: for t a positive normal float, within
@@ -325,15 +369,20 @@ PEL_LANE_INLINE typename Vec<N>::F Pow24(typename Vec<N>::F x) {
 // three Newton steps u <- u + u (1 - t u^3) / 3 in float (relative 1e-7), then one in
 // double (below 1e-13); the root is t u^2 in double. The same bits for any lane count
 // and instruction set.
+//
+// In two stages like Pow24: CubeRootEstimate (float: u) and CubeRootFinish (double).
 template <int N>
-PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
+PEL_LANE_INLINE typename Vec<N>::F CubeRootArgument(typename Vec<N>::F t) {
+  typedef typename Vec<N>::F F;
+  return Choose(PositiveNormal<N>(t), t, Broadcast<F>(1.0f));
+}
+
+// u ~ s^(-1/3) within 1e-7, for s = CubeRootArgument(t).
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F CubeRootEstimate(typename Vec<N>::F s) {
   typedef Vec<N> T;
   typedef typename T::F F;
   typedef typename T::I I;
-  typedef typename T::D D;
-  const F inf = Broadcast<F>(__builtin_inff());
-  const I regular = (t >= Broadcast<F>(1.17549435e-38f)) & (t < inf);
-  const F s = Choose(regular, t, Broadcast<F>(1.0f));
   const I third = __builtin_convertvector(
       __builtin_convertvector(BitCast<I>(s), F) * Broadcast<F>(0.333333333f), I);
   F u = BitCast<F>(Broadcast<I>(0x54A21D2A) - third);
@@ -341,13 +390,31 @@ PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
     const F e = Broadcast<F>(1.0f) - s * ((u * u) * u);
     u = u + u * (e * Broadcast<F>(0.333333333f));
   }
+  return u;
+}
+
+// The cube root of t from s = CubeRootArgument(t) and u = CubeRootEstimate(s).
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F CubeRootFinish(typename Vec<N>::F t, typename Vec<N>::F s,
+                                                  typename Vec<N>::F u) {
+  typedef Vec<N> T;
+  typedef typename T::F F;
+  typedef typename T::D D;
+  const F inf = Broadcast<F>(__builtin_inff());
   const D x = __builtin_convertvector(s, D);
   D ud = __builtin_convertvector(u, D);
   const D e = Broadcast<D>(1.0) - x * ((ud * ud) * ud);
   ud = ud + ud * (e * Broadcast<D>(1.0 / 3.0));
   F r = __builtin_convertvector(x * (ud * ud), F);
-  r = Choose(regular, r, Broadcast<F>(0.0f));
+  r = Choose(PositiveNormal<N>(t), r, Broadcast<F>(0.0f));
   return Choose(t == inf, inf, r);
+}
+
+template <int N>
+PEL_LANE_INLINE typename Vec<N>::F CubeRoot(typename Vec<N>::F t) {
+  typedef typename Vec<N>::F F;
+  const F s = CubeRootArgument<N>(t);
+  return CubeRootFinish<N>(t, s, CubeRootEstimate<N>(s));
 }
 
 }  // namespace lanes

@@ -6,9 +6,14 @@
 // lightness), a source of another size (Lab), and for the row kernels a source whose
 // row step differs from the destination's or a destination whose rows are not 16-byte
 // aligned. Nothing is written then, after any shaping of an empty image.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "base/parallel.h"
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
@@ -60,7 +65,46 @@ struct C3Block {
 
 typedef IppStatus (*LabFn)(const Ipp32f*, int, Ipp32f*, int, IppiSize);
 
-// Interleaves the source's planes 0 to 2, converts in place, spreads into dst's planes.
+// Bytes [begin, end) that plane p of `im` spans.
+std::pair<std::uintptr_t, std::uintptr_t> PlaneSpan(const PelImage& im, int p) {
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(im.planes[p]);
+  return {begin, begin + std::uintptr_t(im.height - 1) * std::uintptr_t(im.steps[0]) +
+                     std::uintptr_t(im.width) * sizeof(float)};
+}
+
+// Whether every destination plane either is a source plane itself (the same rows) or
+// shares no byte with any source plane: then row y of the result depends on row y of
+// the source alone, and strips of rows can be converted one after another.
+bool RowsIndependent(const PelImage& dst, const PelImage& src) {
+  if (dst.steps[0] != src.steps[0]) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const auto a = PlaneSpan(dst, i), b = PlaneSpan(src, j);
+        if (a.first < b.second && b.first < a.second) return false;
+      }
+    return true;
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (dst.planes[i] == src.planes[j]) continue;
+      const auto a = PlaneSpan(dst, i), b = PlaneSpan(src, j);
+      if (a.first < b.second && b.first < a.second) return false;
+    }
+  return true;
+}
+
+// Pixels per strip of the fused passes: a strip's interleaved rows (12 bytes a pixel)
+// stay in the core's cache between the three steps.
+constexpr long kStripPixels = 4096;
+
+// Interleaves the source's planes 0 to 2 into the temporary, converts it in place and
+// spreads it into dst's planes. The temporary is obtained first, so a call that cannot
+// have it raises before any pixel is written. The three steps then run strip by strip
+// (a few rows at a time), each range of rows using its own first rows of the temporary:
+// every pixel goes through the same three primitives, so the bits are those of three
+// whole-image passes, but the image crosses memory once instead of three times. A
+// destination that overlaps the source other than plane for plane takes the three
+// whole-image passes, which read the whole source before writing.
 void ConvertThroughC3(PelImage& dst, const PelImage& src, LabFn convert) {
   if (dst.width < 1 || dst.height < 1) return;
   C3Block tmp;
@@ -69,9 +113,34 @@ void ConvertThroughC3(PelImage& dst, const PelImage& src, LabFn convert) {
   if (!tmp.p) throw NO_MEMORY_ERROR();
   const Ipp32f* in[3] = {src.planes[0], src.planes[1], src.planes[2]};
   Ipp32f* const out[3] = {dst.planes[0], dst.planes[1], dst.planes[2]};
-  ippiCopy_32f_P3C3R(in, src.steps[0], tmp.p, tmpStep, src.Size());
-  convert(tmp.p, tmpStep, tmp.p, tmpStep, dst.Size());
-  ippiCopy_32f_C3P3R(tmp.p, tmpStep, out, dst.steps[0], dst.Size());
+  if (!RowsIndependent(dst, src)) {
+    ippiCopy_32f_P3C3R(in, src.steps[0], tmp.p, tmpStep, src.Size());
+    convert(tmp.p, tmpStep, tmp.p, tmpStep, dst.Size());
+    ippiCopy_32f_C3P3R(tmp.p, tmpStep, out, dst.steps[0], dst.Size());
+    return;
+  }
+  const int width = dst.width;
+  const long stripRows = std::max(1L, kStripPixels / width);
+  auto row = [](auto* plane, int step, long y) {
+    typedef typename std::remove_pointer<decltype(plane)>::type T;
+    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(plane) + std::uintptr_t(y * long(step)));
+  };
+  // A pixel costs about as much as twenty floats copied.
+  pel::ParallelRange(dst.height, 20L * width, [&](long y0, long y1) {
+    Ipp32f* strip = row(tmp.p, tmpStep, y0);
+    for (long y = y0; y < y1; y += stripRows) {
+      const IppiSize size = {width, int(std::min(stripRows, y1 - y))};
+      const Ipp32f* s[3];
+      Ipp32f* d[3];
+      for (int c = 0; c < 3; ++c) {
+        s[c] = row(in[c], src.steps[0], y);
+        d[c] = row(out[c], dst.steps[0], y);
+      }
+      ippiCopy_32f_P3C3R(s, src.steps[0], strip, tmpStep, size);
+      convert(strip, tmpStep, strip, tmpStep, size);
+      ippiCopy_32f_C3P3R(strip, tmpStep, d, dst.steps[0], size);
+    }
+  });
 }
 
 }  // namespace

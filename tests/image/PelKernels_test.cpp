@@ -406,6 +406,34 @@ TEST(Lightness, WideGroupsEqualFourLaneGroupsOverADenseSample) {
   }
 }
 
+// Rows whose wide part ends in a short block, a partial wide group or groups of four
+// (the lightness row loop works in blocks of 128 floats): every float up to the column count
+// rounded up to four takes the formula's bits, and nothing past it is written.
+TEST(Lightness, RowsEndingAnywhereInABlock) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-0.05f, 1.2f);
+  for (int columns : {127, 128, 129, 241, 255, 256, 257, 300, 529, 783}) {
+    const int rows = 3, stride = (columns + 3) / 4 * 4 + 8;
+    const std::size_t n = std::size_t(rows) * stride;
+    Block r(n), g(n), b(n), d(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      r.p[i] = u(rng);
+      g.p[i] = u(rng);
+      b.p[i] = u(rng);
+      d.p[i] = -5.0f;
+    }
+    ExtractLChannelPel(d.p, r.p, g.p, b.p, rows, columns, stride, 1, 2);
+    const int reach = (columns + 3) / 4 * 4;
+    long bad = 0;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < stride; ++x) {
+        const std::size_t i = std::size_t(y) * stride + x;
+        bad += x < reach ? Bits(d.p[i]) != Bits(LightnessRef(r.p[i], g.p[i], b.p[i], 1, 2)) : d.p[i] != -5.0f;
+      }
+    EXPECT_EQ(bad, 0) << "columns " << columns;
+  }
+}
+
 // ---- Lane maths ----
 
 // Every float in [0.04045, 1] (the linearisation's whole power range and more) against

@@ -5,7 +5,9 @@
 #include <random>
 #include <vector>
 
+#include "base/parallel.h"
 #include "image/PelImage.h"
+#include "platform/ipp_color.h"
 #include "tests/support/pel_test.h"
 
 namespace {
@@ -281,6 +283,83 @@ TEST(Lab, WhiteBlackAndRoundTrip) {
   PelImage rgbAgain;
   rgbAgain.Convert_LAB_To_RGB(again);
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(SamePlane(inPlace, c, rgbAgain, c));
+}
+
+// The conversion as three whole-image passes through an interleaved image, straight
+// from the primitives: what the strip-by-strip passes must reproduce bit for bit.
+std::vector<float> LabByWholePasses(const PelImage& src, bool toLab) {
+  const int w = src.width, h = src.height;
+  std::vector<float> c3(std::size_t(w) * 3 * h), out(std::size_t(w) * 3 * h);
+  const Ipp32f* in[3] = {src.planes[0], src.planes[1], src.planes[2]};
+  ippiCopy_32f_P3C3R(in, src.steps[0], c3.data(), w * 12, {w, h});
+  (toLab ? ippiRGBToLab_32f_C3R : ippiLabToRGB_32f_C3R)(c3.data(), w * 12, c3.data(), w * 12, {w, h});
+  Ipp32f* const spread[3] = {&out[0], &out[std::size_t(w) * h], &out[std::size_t(2) * w * h]};
+  ippiCopy_32f_C3P3R(c3.data(), w * 12, spread, w * 4, {w, h});
+  return out;
+}
+
+::testing::AssertionResult PlanesEqual(const PelImage& im, const std::vector<float>& want) {
+  const std::size_t n = std::size_t(im.width) * im.height;
+  for (int c = 0; c < 3; ++c) {
+    auto r = peltest::SameBits(im.planes[c], im.steps[0] / 4, &want[c * n], im.width, im.width, im.height);
+    if (!r) return r << " (plane " << c << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Sizes whose strips hold one row, many rows, or end inside a range; ranges small enough
+// that many threads share the rows; from a source, in place and from a view; 1 and 8
+// threads: always the bits of the three whole-image passes.
+TEST(Lab, StripsGiveTheBitsOfWholeImagePasses) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{1, 300}, {5, 90}, {37, 61}, {4099, 3}, {300, 129}};
+  for (long chunk : {64L, 1L << 15}) {
+    pel::SetMinChunkWorkForTesting(chunk);
+    for (const Size& z : sizes) {
+      PelImage parent(z.w + 4, z.h + 2, 3);
+      Fill(parent, -0.1f, 1.3f, unsigned(z.w * 7 + z.h));
+      const PelImage src = parent.ROI({3, 1, z.w, z.h});
+      for (bool toLab : {true, false}) {
+        const std::vector<float> want = LabByWholePasses(src, toLab);
+        peltest::ForThreadCounts({1, 8}, [&](int threads) {
+          PelImage out;
+          PelImage copy;
+          copy = src;
+          if (toLab) {
+            out.Convert_RGB_to_LAB(src);
+            copy.Convert_RGB_to_LAB();
+          } else {
+            out.Convert_LAB_To_RGB(src);
+            copy.Convert_LAB_To_RGB();
+          }
+          EXPECT_TRUE(PlanesEqual(out, want)) << z.w << " x " << z.h << " threads " << threads;
+          EXPECT_TRUE(PlanesEqual(copy, want)) << "in place, " << z.w << " x " << z.h;
+        });
+      }
+    }
+  }
+  pel::SetMinChunkWorkForTesting(pel::kMinChunkWork);
+}
+
+// A destination that overlaps its source one row lower (views of one parent) still gets
+// the conversion of the source as it was before the call, as from whole-image passes.
+TEST(Lab, DestinationOverlappingTheSourceShiftedReadsTheSourceFirst) {
+  pel::SetMinChunkWorkForTesting(64);
+  PelImage parent(40, 51, 3);
+  Fill(parent, 0.0f, 1.0f, 5);
+  PelImage before;
+  before = parent;
+  const std::vector<float> want = LabByWholePasses(before.ROI({0, 0, 40, 50}), true);
+  peltest::ForThreadCounts({1, 8}, [&](int threads) {
+    PelImage parentNow;
+    parentNow = before;
+    PelImage src = parentNow.ROI({0, 0, 40, 50});
+    PelImage dst = parentNow.ROI({0, 1, 40, 50});
+    dst.Convert_RGB_to_LAB(src);
+    EXPECT_TRUE(PlanesEqual(dst, want)) << "threads " << threads;
+  });
+  pel::SetMinChunkWorkForTesting(pel::kMinChunkWork);
 }
 
 TEST(Lab, MissingTemporaryRaisesBeforeAnyPixelIsWritten) {

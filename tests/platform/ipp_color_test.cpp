@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "base/lane_math.h"
 #include "tests/support/pel_test.h"
 
 namespace {
@@ -201,6 +203,87 @@ TEST(Lab, SameBitsInPlaceAndForAnyThreadCount) {
     if (ref.empty()) ref = out;
     ASSERT_TRUE(peltest::SameBits(out.data(), 3 * w, ref.data(), 3 * w, 3 * w, h));
   });
+}
+
+// The conversions one pixel at a time in plain single precision, in the formulas'
+// order, with the lanes' cube root taken for one value: the fast rows must give these
+// bits exactly.
+float CubeRootOne(float t) {
+  typedef pel::lanes::Vec<4>::F F;
+  return pel::lanes::CubeRoot<4>(pel::lanes::Broadcast<F>(t))[0];
+}
+float LabFRef(float t) { return t > 0.008856f ? CubeRootOne(t) : 7.787f * t + 16.0f / 116.0f; }
+void RgbToLabRef(const float* in, float* o) {
+  const float r = in[0], g = in[1], b = in[2];
+  const float x = ((0.412453f * r + 0.35758f * g) + 0.180423f * b) / 0.950456f;
+  const float y = (0.212671f * r + 0.71516f * g) + 0.072169f * b;
+  const float z = ((0.019334f * r + 0.119193f * g) + 0.950227f * b) / 1.088754f;
+  const float fx = LabFRef(x), fy = LabFRef(y), fz = LabFRef(z);
+  o[0] = y > 0.008856f ? 116.0f * fy - 16.0f : 903.3f * y;
+  o[1] = 500.0f * (fx - fy);
+  o[2] = 200.0f * (fy - fz);
+}
+void LabToRgbRef(const float* in, float* o) {
+  const float fy = (in[0] + 16.0f) / 116.0f;
+  const float fx = fy + in[1] / 500.0f;
+  const float fz = fy - in[2] / 200.0f;
+  const float X = 0.950456f * ((fx * fx) * fx), Y = (fy * fy) * fy, Z = 1.088754f * ((fz * fz) * fz);
+  o[0] = (3.240479f * X - 1.53715f * Y) - 0.498535f * Z;
+  o[1] = (-0.969256f * X + 1.875991f * Y) + 0.041556f * Z;
+  o[2] = (0.055648f * X - 0.204043f * Y) + 1.057311f * Z;
+}
+
+std::uint32_t BitsOf(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, 4);
+  return u;
+}
+
+// Samples that reach every branch: ordinary colours, values around the 0.008856 break
+// of x, y and z, zero, negatives, subnormals, huge values, infinities and NaN.
+std::vector<float> LabSamples(int pixels, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-0.2f, 1.6f), lab(-120.0f, 120.0f);
+  const float special[] = {0.0f, -0.0f, 0.008856f, 0.0088559995f, 0.0088560004f, 1e-40f, -1e-3f,
+                           1e30f, -1e30f, INFINITY, -INFINITY, NAN, 1.0f, 100.0f};
+  std::vector<float> v(std::size_t(pixels) * 3);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const unsigned k = rng() % 16;
+    v[i] = k < 2 ? special[rng() % (sizeof special / sizeof special[0])] : k < 9 ? u(rng) : lab(rng);
+  }
+  return v;
+}
+
+// Every row width from 1 to 40 (every tail of the row loops), separate and in place,
+// on both instruction-set levels: the bits of the scalar formulas.
+TEST(Lab, EqualsTheScalarFormulasBitForBit) {
+  const int saved = pel::lanes::IsaLimitSetting().load();
+  for (pel::lanes::Isa isa : {pel::lanes::Isa::kAvx512, pel::lanes::Isa::kBaseline}) {
+    pel::lanes::SetIsaLimit(isa);
+    for (int w = 1; w <= 40; ++w) {
+      const int h = 3;
+      const std::vector<float> src = LabSamples(w * h, unsigned(w));
+      for (int toLab = 0; toLab < 2; ++toLab) {
+        std::vector<float> out(src.size() + 3, kSentinel), inPlace = src;
+        const auto run = toLab ? ippiRGBToLab_32f_C3R : ippiLabToRGB_32f_C3R;
+        ASSERT_EQ(run(src.data(), w * 12, out.data(), w * 12, {w, h}), ippStsNoErr);
+        ASSERT_EQ(run(inPlace.data(), w * 12, inPlace.data(), w * 12, {w, h}), ippStsNoErr);
+        long bad = 0;
+        for (std::size_t p = 0; p < src.size(); p += 3) {
+          float want[3];
+          (toLab ? RgbToLabRef : LabToRgbRef)(&src[p], want);
+          for (int c = 0; c < 3; ++c) {
+            const bool nan = std::isnan(want[c]);
+            bad += nan ? !std::isnan(out[p + c]) : BitsOf(out[p + c]) != BitsOf(want[c]);
+            bad += BitsOf(inPlace[p + c]) != BitsOf(out[p + c]);
+          }
+        }
+        EXPECT_EQ(bad, 0) << "width " << w << (toLab ? " to Lab" : " to RGB") << " isa " << int(isa);
+        EXPECT_EQ(out.back(), kSentinel);
+      }
+    }
+  }
+  pel::lanes::SetIsaLimit(pel::lanes::Isa(saved));
 }
 
 TEST(Lab, RefusalsWriteNothing) {
