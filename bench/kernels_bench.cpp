@@ -1,4 +1,5 @@
-// Row kernels and colour conversions on a 4000 x 3000 image (all threads).
+// Row kernels and colour conversions on a 4000 x 3000 image (all threads); the colour
+// conversions also on 6000 x 4000, the size their targets are stated for.
 #include "bench_common.h"
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
@@ -8,15 +9,24 @@ namespace {
 
 constexpr int kW = 4000, kH = 3000;
 
+PelImage MakeSource(int w, int h) {
+  PelImage s(w, h, 3);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) s.At(c, x, y) = float((x * 7 + y * 13 + c * 101) % 1000) / 999.0f;
+  return s;
+}
+
 PelImage& Source() {
-  static PelImage im = [] {
-    PelImage s(kW, kH, 3);
-    for (int c = 0; c < 3; ++c)
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) s.At(c, x, y) = float((x * 7 + y * 13 + c * 101) % 1000) / 999.0f;
-    return s;
-  }();
+  static PelImage im = MakeSource(kW, kH);
   return im;
+}
+
+// The source of a colour benchmark: the state's first two arguments are its size.
+PelImage& Source(const benchmark::State& st) {
+  if (st.range(0) == kW && st.range(1) == kH) return Source();
+  static PelImage large = MakeSource(6000, 4000);
+  return large;
 }
 
 void BM_Overlay(benchmark::State& st) {
@@ -46,9 +56,9 @@ void BM_ColorToGray(benchmark::State& st) {
   pelbench::Measure(st, double(kW) * kH, kW, kH, [&] { d.ColorToGraySSE(s, 0.3f, 0.59f, 0.11f); });
 }
 void BM_ConvertRgbToL(benchmark::State& st) {
-  PelImage& s = Source();
+  PelImage& s = Source(st);
   PelImage d;
-  pelbench::Measure(st, double(kW) * kH, kW, kH, [&] { d.ConvertRgbToLSSE(s); });
+  pelbench::Measure(st, double(s.width) * s.height, s.width, s.height, [&] { d.ConvertRgbToLSSE(s); });
 }
 void BM_ColorTwist(benchmark::State& st) {
   PelImage& s = Source();
@@ -57,14 +67,14 @@ void BM_ColorTwist(benchmark::State& st) {
   pelbench::Measure(st, double(kW) * kH, kW, kH, [&] { d.Color_Twist(s, m); });
 }
 void BM_RgbToLab(benchmark::State& st) {
-  PelImage& s = Source();
+  PelImage& s = Source(st);
   PelImage d;
-  pelbench::Measure(st, double(kW) * kH, kW, kH, [&] { d.Convert_RGB_to_LAB(s); });
+  pelbench::Measure(st, double(s.width) * s.height, s.width, s.height, [&] { d.Convert_RGB_to_LAB(s); });
 }
 void BM_LabToRgb(benchmark::State& st) {
-  PelImage& s = Source();
+  PelImage& s = Source(st);
   PelImage d;
-  pelbench::Measure(st, double(kW) * kH, kW, kH, [&] { d.Convert_LAB_To_RGB(s); });
+  pelbench::Measure(st, double(s.width) * s.height, s.width, s.height, [&] { d.Convert_LAB_To_RGB(s); });
 }
 
 }  // namespace
@@ -73,8 +83,8 @@ BENCHMARK(BM_Overlay)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalAutoLevels)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighPass)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorToGray)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertRgbToL)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertRgbToL)->Args({kW, kH})->Args({6000, 4000})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorTwist)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RgbToLab)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LabToRgb)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbToLab)->Args({kW, kH})->Args({6000, 4000})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabToRgb)->Args({kW, kH})->Args({6000, 4000})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
