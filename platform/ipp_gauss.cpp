@@ -1,4 +1,5 @@
 #include "platform/ipp_gauss.h"
+#include "platform/ipp_gauss_rows.h"
 
 #include <immintrin.h>
 #include <omp.h>
@@ -59,19 +60,11 @@ __attribute__((always_inline)) inline v16 Splat16(float x) { return v16{} + x; }
 
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
-// The rows of one pass by index: indices first .. last through a table, every index
-// before first the row `below` and every index after last the row `above` (with the
-// replicated border, what lies past an edge), so that the table is bounded by the
-// image however far the kernel reaches.
-struct RowTable {
-  const float* const* near;
-  int first, last;
-  const float* below;
-  const float* above;
-  __attribute__((always_inline)) const float* operator[](int i) const {
-    return i < first ? below : i > last ? above : near[i - first];
-  }
-};
+using ippdetail::GaussRowTable;
+
+}  // namespace
+
+namespace ippdetail {
 
 // One pass over a row, for either direction: lo(j, x) and hi(j, x) read the pixel j
 // before and after x along the pass, centre(x) the pixel itself. Each output is
@@ -82,8 +75,8 @@ struct RowTable {
 // Vertical pass: rows[r] is the centre row, rows[r - j] / rows[r + j] the rows j above
 // and below. The horizontal pass uses the same kernel with rows[i] = pad + i, that is
 // a padded row shifted by one pixel per tap.
-PEL_LANE_CLONES(void, SymmetricRow,
-                (const RowTable& rows, const float* t, int r, float* dst, int w),
+PEL_LANE_CLONES(void, GaussianSum,
+                (const GaussRowTable& rows, const float* t, int r, float* dst, int w),
                 (rows, t, r, dst, w)) {
   const float* c = rows[r];
   int x = 0;
@@ -118,12 +111,12 @@ PEL_LANE_CLONES(void, SymmetricRow,
 }
 
 // Two consecutive output rows of the vertical pass at once, each summed exactly as
-// SymmetricRow sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
+// GaussianSum sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
 // loads two rows for two outputs instead of four.
-PEL_LANE_CLONES(void, SymmetricRowPair,
-                (const RowTable& rows, const float* t, int r, float* dst0, float* dst1,
+PEL_LANE_CLONES(void, GaussianSumPair,
+                (const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
                  int w),
                 (rows, t, r, dst0, dst1, w)) {
   const float* c0 = rows[r];
@@ -169,14 +162,14 @@ PEL_LANE_CLONES(void, SymmetricRowPair,
 // Copies a finished row to a large destination with streaming stores: the result is
 // not read again soon, and writing around the cache spares the read of every line
 // that an ordinary store would fetch first. Moves bits only.
-__attribute__((target("avx512f"))) void StreamRow512(float* dst, const float* src, int w) {
+static __attribute__((target("avx512f"))) void StreamRow512(float* dst, const float* src, int w) {
   int x = 0;
   for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 63) != 0; ++x) dst[x] = src[x];
   for (; x + 16 <= w; x += 16) _mm512_stream_ps(dst + x, _mm512_loadu_ps(src + x));
   for (; x < w; ++x) dst[x] = src[x];
 }
 
-__attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, int w) {
+static __attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, int w) {
   int x = 0;
   for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x) dst[x] = src[x];
   for (; x + 8 <= w; x += 8) _mm256_stream_ps(dst + x, _mm256_loadu_ps(src + x));
@@ -192,6 +185,37 @@ void StreamRow(float* dst, const float* src, int w) {
   else
     std::memcpy(dst, src, sizeof(float) * std::size_t(w));
 }
+
+// Streaming stores are weakly ordered: this makes them visible before a join.
+void StreamFence() { _mm_sfence(); }
+
+const float* GaussianTaps(const IppFilterGaussianSpec* spec, int* r) {
+  *r = spec->kernelSize / 2;
+  return spec->taps;
+}
+
+// e = min(r, w) pixels of repeated edge each side: a tap j > e (then e = w) reads a
+// whole row of edge values, which the first and the last w floats of the pad are.
+int GaussianPadFloats(int w, int r) { return w + 2 * std::min(r, w); }
+int GaussianPadPointers(int w, int r) { return 2 * std::min(r, w) + 1; }
+
+void GaussianRowReplicated(const float* src, int w, const float* t, int r, float* pad,
+                           const float** ptrs, float* out) {
+  const int e = std::min(r, w);
+  std::fill(pad, pad + e, src[0]);
+  std::memcpy(pad + e, src, sizeof(float) * std::size_t(w));
+  std::fill(pad + e + w, pad + 2 * e + w, src[w - 1]);
+  for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
+  GaussianSum(GaussRowTable{ptrs, r - e, r + e, pad, pad + e + w}, t, r, out, w);
+}
+
+}  // namespace ippdetail
+
+namespace {
+
+using ippdetail::GaussianSum;
+using ippdetail::GaussianSumPair;
+using ippdetail::StreamRow;
 
 // Planes from this many pixels on no longer fit the caches; their rows are streamed.
 constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
@@ -350,20 +374,13 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   // Row-filters source row v (outside the region: clamped, or read from memory).
   auto rowFilter = [&](int v, float* out, float* pad, const float** ptrs) {
     if (replicate) {
-      // e pixels of repeated edge each side; a tap j > e (then e = w) reads a whole
-      // row of edge values, which the first and the last w floats of pad are.
-      const int e = int(lay.padReach);
-      const float* s = pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride;
-      std::fill(pad, pad + e, s[0]);
-      std::memcpy(pad + e, s, sizeof(float) * std::size_t(w));
-      std::fill(pad + e + w, pad + 2 * e + w, s[w - 1]);
-      for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
-      SymmetricRow(RowTable{ptrs, r - e, r + e, pad, pad + e + w}, taps, r, out, w);
+      ippdetail::GaussianRowReplicated(pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride,
+                                       w, taps, r, pad, ptrs, out);
     } else {
       const float* s = pSrc + std::ptrdiff_t(v) * sStride - r;
       std::memcpy(pad, s, sizeof(float) * std::size_t(w + 2 * r));
       for (int i = 0; i < k; ++i) ptrs[i] = pad + i;
-      SymmetricRow(RowTable{ptrs, 0, k - 1, nullptr, nullptr}, taps, r, out, w);
+      GaussianSum(GaussRowTable{ptrs, 0, k - 1, nullptr, nullptr}, taps, r, out, w);
     }
   };
 
@@ -416,22 +433,22 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
       const int vlo = replicate ? std::max(y - r, 0) : y - r;
       const int vhi = replicate ? std::min(last + r, h - 1) : last + r;
       for (int v = vlo; v <= vhi; ++v) ptrs[v - vlo] = rowOf(v);
-      const RowTable window{ptrs, vlo - (y - r), vhi - (y - r), rowOf(std::max(vlo, 0)),
+      const GaussRowTable window{ptrs, vlo - (y - r), vhi - (y - r), rowOf(std::max(vlo, 0)),
                             rowOf(std::min(vhi, replicate ? h - 1 : vhi))};
       float* out = pDst + std::ptrdiff_t(y) * dStride;
       float* res0 = stream ? area + lay.out : out;
       float* res1 = stream ? area + lay.out + lay.rowStride : out + dStride;
       if (count == 2)
-        SymmetricRowPair(window, taps, r, res0, res1, w);
+        GaussianSumPair(window, taps, r, res0, res1, w);
       else
-        SymmetricRow(window, taps, r, res0, w);
+        GaussianSum(window, taps, r, res0, w);
       if (stream) {
         StreamRow(out, res0, w);
         if (count == 2) StreamRow(out + dStride, res1, w);
       }
     }
     // Streaming stores are weakly ordered: make them visible before the join.
-    if (stream) _mm_sfence();
+    if (stream) ippdetail::StreamFence();
   });
   return ippStsNoErr;
 }
