@@ -114,7 +114,8 @@ PEL_LANE_CLONES(void, GaussianSum,
 // GaussianSum sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
-// loads two rows for two outputs instead of four.
+// loads two rows for two outputs instead of four. Blocks of 32, then of 16, then single
+// pixels, each summed in the same order.
 PEL_LANE_CLONES(void, GaussianSumPair,
                 (const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
                  int w),
@@ -147,6 +148,21 @@ PEL_LANE_CLONES(void, GaussianSumPair,
     St(dst0 + x + 16, a1);
     St(dst1 + x, b0);
     St(dst1 + x + 16, b1);
+  }
+  for (; x + 16 <= w; x += 16) {
+    const v16 t0 = Splat16(t[0]);
+    v16 pl = Ld(c0 + x), ph = Ld(c1 + x);
+    v16 a = t0 * pl, b = t0 * ph;
+    for (int j = 1; j <= r; ++j) {
+      const v16 tj = Splat16(t[j]);
+      const v16 l = Ld(rows[r - j] + x), hi = Ld(rows[r + 1 + j] + x);
+      a = a + tj * (l + ph);
+      b = b + tj * (pl + hi);
+      pl = l;
+      ph = hi;
+    }
+    St(dst0 + x, a);
+    St(dst1 + x, b);
   }
   for (; x < w; ++x) {
     float a = t[0] * c0[x], b = t[0] * c1[x];
@@ -194,19 +210,23 @@ const float* GaussianTaps(const IppFilterGaussianSpec* spec, int* r) {
   return spec->taps;
 }
 
-// e = min(r, w) pixels of repeated edge each side: a tap j > e (then e = w) reads a
-// whole row of edge values, which the first and the last w floats of the pad are.
-int GaussianPadFloats(int w, int r) { return w + 2 * std::min(r, w); }
+// e = min(r, w) pixels beyond each end of the span: a tap j > e (then e = w) reaches
+// only past an edge of the row, and reads a run of edge values, which the first and the
+// last u1 - u0 floats of the pad then are.
+int GaussianPadFloats(int n, int w, int r) { return n + 2 * std::min(r, w); }
 int GaussianPadPointers(int w, int r) { return 2 * std::min(r, w) + 1; }
 
-void GaussianRowReplicated(const float* src, int w, const float* t, int r, float* pad,
-                           const float** ptrs, float* out) {
-  const int e = std::min(r, w);
-  std::fill(pad, pad + e, src[0]);
-  std::memcpy(pad + e, src, sizeof(float) * std::size_t(w));
-  std::fill(pad + e + w, pad + 2 * e + w, src[w - 1]);
+void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
+                     float* pad, const float** ptrs, float* out) {
+  const int e = std::min(r, w), n = u1 - u0;
+  // Columns u0 - e .. u1 + e - 1, those past an edge being the edge pixel.
+  const int c0 = u0 - e, c1 = u1 + e;
+  const int in0 = std::max(c0, 0), in1 = std::min(c1, w);
+  if (c0 < in0) std::fill(pad, pad + (in0 - c0), row[0 - origin]);
+  std::memcpy(pad + (in0 - c0), row + (in0 - origin), sizeof(float) * std::size_t(in1 - in0));
+  if (in1 < c1) std::fill(pad + (in1 - c0), pad + (c1 - c0), row[w - 1 - origin]);
   for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
-  GaussianSum(GaussRowTable{ptrs, r - e, r + e, pad, pad + e + w}, t, r, out, w);
+  GaussianSum(GaussRowTable{ptrs, r - e, r + e, pad, pad + 2 * e}, t, r, out, n);
 }
 
 }  // namespace ippdetail
@@ -374,8 +394,8 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   // Row-filters source row v (outside the region: clamped, or read from memory).
   auto rowFilter = [&](int v, float* out, float* pad, const float** ptrs) {
     if (replicate) {
-      ippdetail::GaussianRowReplicated(pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride,
-                                       w, taps, r, pad, ptrs, out);
+      ippdetail::GaussianRowSpan(pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride, 0, w,
+                                 0, w, taps, r, pad, ptrs, out);
     } else {
       const float* s = pSrc + std::ptrdiff_t(v) * sStride - r;
       std::memcpy(pad, s, sizeof(float) * std::size_t(w + 2 * r));

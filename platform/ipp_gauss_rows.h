@@ -36,15 +36,14 @@ void GaussianSum(const GaussRowTable& rows, const float* t, int r, float* dst, i
 void GaussianSumPair(const GaussRowTable& rows, const float* t, int r, float* dst0,
                      float* dst1, int w);
 
-// Room, in floats, for the padded row and for the pointers that GaussianRowReplicated
-// needs for rows of w pixels.
-int GaussianPadFloats(int w, int r);
+// The horizontal pass with the replicated border over columns u0 .. u1 - 1 of a row of
+// w pixels, into out[0 .. u1 - u0). row holds the columns from `origin` on, at least
+// those within r of the span (and within the row). pad and ptrs are work areas of the
+// sizes below (n = u1 - u0).
+void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
+                     float* pad, const float** ptrs, float* out);
+int GaussianPadFloats(int n, int w, int r);
 int GaussianPadPointers(int w, int r);
-
-// The horizontal pass of one row of w pixels with the replicated border, into out.
-// pad and ptrs are work areas of the sizes above.
-void GaussianRowReplicated(const float* src, int w, const float* t, int r, float* pad,
-                           const float** ptrs, float* out);
 
 // Copies a finished row to a large destination with streaming stores (moves bits only).
 // Call StreamFence before another thread may read what was written.
