@@ -42,18 +42,22 @@ using pelpix::F8;
 using pelpix::Splat;
 
 // The threshold mask of one plane: 1 where the positive part of the difference exceeds
-// t, 0 where it is below, the part itself (then equal to t) where they are equal.
-template <class V>
-PEL_LANE_INLINE V PlaneMask(const V& s, const V& g, float t) {
-  return pelpix::Threshold(pelpix::Clamp01(s - g), t, 0.0f, t, 1.0f);
+// t, 0 where it is below, the part itself (then equal to t) where they are equal (the
+// threshold primitive's rule, with t in every lane).
+PEL_LANE_INLINE F8 PlaneMask(const F8& s, const F8& g, const F8& t) {
+  const F8 v = pelpix::Clamp01(s - g);
+  const F8 hi = pel::lanes::Choose(v > t, Splat(1.0f), v);
+  return pel::lanes::Choose(v < t, Splat(0.0f), hi);
 }
 
+// The factors of the groups come in every lane, made once per row: a splat made inside
+// the loop is not always hoisted out of it.
 struct MaskGroup {
   const float* const* s;  // source rows, one per plane
   const float* const* g;  // blur rows
   int count;
   float* mask;
-  float t;
+  F8 t;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
@@ -69,7 +73,7 @@ struct SharpenGroup {
   const float* g;
   const float* m;
   float* out;
-  float k;
+  F8 k;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
@@ -82,7 +86,7 @@ struct SharpenGroup {
     // The negative part through values near 1, as the chain computes it: differences
     // below the float spacing at 1 vanish.
     const F8 negative = pelpix::Clamp01((G * minusOne + one) + S) * minusOne + one;
-    F8 o = pelpix::Clamp01(S + (p - negative) * Splat(k));
+    F8 o = pelpix::Clamp01(S + (p - negative) * k);
     o = o * M;
     const F8 keep = (M * minusOne + one) * S;
     pelpix::Out<Part>(out + x, o + keep, n);
@@ -217,7 +221,7 @@ void UsmWholePlanes(const PelImage& source, PelImage& dst, float k, float radius
         rows[c] = pelpix::Row(source, c, y);
         rows[count + c] = pelpix::Row(blur, c, y);
       }
-      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, pelpix::Row(mask, 0, y), t}, w);
+      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, pelpix::Row(mask, 0, y), Splat(t)}, w);
     }
   });
   mask.Gauss_Blur(mask, radius, 5, true);
@@ -226,7 +230,7 @@ void UsmWholePlanes(const PelImage& source, PelImage& dst, float k, float radius
       const float* m = pelpix::Row(mask, 0, y);
       for (int c = 0; c < count; ++c) {
         SharpenRow(SharpenGroup{pelpix::Row(source, c, y), pelpix::Row(blur, c, y), m,
-                                pelpix::Row(dst, c, y), k},
+                                pelpix::Row(dst, c, y), Splat(k)},
                    w);
       }
     }
@@ -358,7 +362,7 @@ struct UsmBands {
           planeRows[count + c] = g(c)(mNext);
         }
         float* mask = area + lay.mask;
-        MaskRow(MaskGroup{planeRows, planeRows + count, count, mask, t}, gw);
+        MaskRow(MaskGroup{planeRows, planeRows + count, count, mask, Splat(t)}, gw);
         ippdetail::GaussianRowSpan(mask, gx0, w, x0, x1, taps, r, pad, rowPtrs, hm(mNext));
       }
     };
@@ -379,7 +383,7 @@ struct UsmBands {
           float* out = pelpix::Row(dst, c, v) + x0;
           const bool direct = !stream && held == 0;
           SharpenRow(SharpenGroup{Source(band, a, b, c, v) + x0, g(c)(v) + (x0 - gx0), bm[v - y],
-                                  direct ? out : res, k},
+                                  direct ? out : res, Splat(k)},
                      tw);
           if (direct) continue;
           if (stream)
@@ -446,8 +450,9 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
     // reads of the columns before it lies in the tile just before.
     const std::int64_t fit = std::max<std::int64_t>(1, kTileBytes / (4 * RingRows(lay, count)) - 2 * r);
     const int minTile = std::max(256, 4 * r);
-    std::int64_t tiles = std::max<std::int64_t>((w + fit - 1) / fit,
-                                                (kUnitsPerThread * workers + plan.bands.count - 1) / plan.bands.count);
+    const std::int64_t shares =
+        workers > 1 ? (kUnitsPerThread * workers + plan.bands.count - 1) / plan.bands.count : 1;
+    std::int64_t tiles = std::max<std::int64_t>((w + fit - 1) / fit, shares);
     tiles = std::max<std::int64_t>(1, std::min<std::int64_t>(tiles, w / minTile));
     plan.tile = int(std::min<std::int64_t>(w, RoundUp16((w + tiles - 1) / tiles)));
     plan.tiles = (w + plan.tile - 1) / plan.tile;
