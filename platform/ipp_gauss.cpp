@@ -69,8 +69,9 @@ namespace ippdetail {
 // One pass over a row, for either direction: lo(j, x) and hi(j, x) read the pixel j
 // before and after x along the pass, centre(x) the pixel itself. Each output is
 //   t[0] * c + t[1] * (lo1 + hi1) + t[2] * (lo2 + hi2) + ...   summed left to right,
-// the same order in the blocks of 64, of 16 and in the scalar tail, so every path and
-// instruction set gives the same bits (contraction is off).
+// the same order in the blocks of 64, of 16 and in the scalar loop (rows below 16), so
+// every path and instruction set gives the same bits (contraction is off). dst is none
+// of the rows.
 //
 // Vertical pass: rows[r] is the centre row, rows[r - j] / rows[r + j] the rows j above
 // and below. The horizontal pass uses the same kernel with rows[i] = pad + i, that is
@@ -98,7 +99,12 @@ PEL_LANE_CLONES(void, GaussianSum,
     St(dst + x + 32, a2);
     St(dst + x + 48, a3);
   }
-  for (; x + 16 <= w; x += 16) {
+  // The last block ends at the row's end, computing some pixels again, to the same bits.
+  for (; x < w; x += 16) {
+    if (x + 16 > w) {
+      if (w < 16) break;
+      x = w - 16;
+    }
     v16 a = Splat16(t[0]) * Ld(c + x);
     for (int j = 1; j <= r; ++j) a = a + Splat16(t[j]) * (Ld(rows[r - j] + x) + Ld(rows[r + j] + x));
     St(dst + x, a);
@@ -114,8 +120,9 @@ PEL_LANE_CLONES(void, GaussianSum,
 // GaussianSum sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
-// loads two rows for two outputs instead of four. Blocks of 32, then of 16, then single
-// pixels, each summed in the same order.
+// loads two rows for two outputs instead of four. Blocks of 32, then of 16 (the last one
+// ending at the row's end, computing some pixels again to the same bits), each summed
+// in the same order; single pixels in rows below 16.
 PEL_LANE_CLONES(void, GaussianSumPair,
                 (const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
                  int w),
@@ -149,7 +156,11 @@ PEL_LANE_CLONES(void, GaussianSumPair,
     St(dst1 + x, b0);
     St(dst1 + x + 16, b1);
   }
-  for (; x + 16 <= w; x += 16) {
+  for (; x < w; x += 16) {
+    if (x + 16 > w) {
+      if (w < 16) break;
+      x = w - 16;
+    }
     const v16 t0 = Splat16(t[0]);
     v16 pl = Ld(c0 + x), ph = Ld(c1 + x);
     v16 a = t0 * pl, b = t0 * ph;
