@@ -30,6 +30,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blur.h"
@@ -38,16 +39,49 @@
 
 namespace {
 
-using pelpix::F8;
-using pelpix::Splat;
+// The per-pixel passes work groups of 16 lanes (one register with AVX-512, two or four
+// below); the last partial group goes through the same lanes from a small copy, so no
+// float past a row's width is read or written.
+constexpr int kLanes = 16;
+typedef pel::lanes::Vec<kLanes>::F F16;
+
+PEL_LANE_INLINE F16 Splat(float x) { return pel::lanes::Broadcast<F16>(x); }
+
+template <bool Part>
+PEL_LANE_INLINE F16 In(const float* p, int n) {
+  F16 v = Splat(0.0f);
+  std::memcpy(&v, p, std::size_t(Part ? n : kLanes) * sizeof(float));
+  return v;
+}
+
+template <bool Part>
+PEL_LANE_INLINE void Out(float* p, const F16& v, int n) {
+  std::memcpy(p, &v, std::size_t(Part ? n : kLanes) * sizeof(float));
+}
+
+template <class Group>
+PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
+  int x = 0;
+  for (; x + kLanes <= w; x += kLanes) group.template Run<false>(x, kLanes);
+  if (x < w) group.template Run<true>(x, w - x);
+}
+
+// The threshold primitive's rule: v > hiLimit -> hiValue, otherwise v < loLimit ->
+// loValue, otherwise v (NaN passes).
+PEL_LANE_INLINE F16 Threshold(const F16& v, const F16& loLimit, const F16& loValue,
+                              const F16& hiLimit, const F16& hiValue) {
+  const F16 hi = pel::lanes::Choose(v > hiLimit, hiValue, v);
+  return pel::lanes::Choose(v < loLimit, loValue, hi);
+}
+
+PEL_LANE_INLINE F16 Clamp01(const F16& v) {
+  return Threshold(v, Splat(0.0f), Splat(0.0f), Splat(1.0f), Splat(1.0f));
+}
 
 // The threshold mask of one plane: 1 where the positive part of the difference exceeds
-// t, 0 where it is below, the part itself (then equal to t) where they are equal (the
-// threshold primitive's rule, with t in every lane).
-PEL_LANE_INLINE F8 PlaneMask(const F8& s, const F8& g, const F8& t) {
-  const F8 v = pelpix::Clamp01(s - g);
-  const F8 hi = pel::lanes::Choose(v > t, Splat(1.0f), v);
-  return pel::lanes::Choose(v < t, Splat(0.0f), hi);
+// t, 0 where it is below, the part itself (then equal to t) where they are equal.
+PEL_LANE_INLINE F16 PlaneMask(const F16& s, const F16& g, const F16& t) {
+  return Threshold(Clamp01(s - g), t, Splat(0.0f), t, Splat(1.0f));
 }
 
 // The factors of the groups come in every lane, made once per row: a splat made inside
@@ -57,14 +91,14 @@ struct MaskGroup {
   const float* const* g;  // blur rows
   int count;
   float* mask;
-  F8 t;
+  F16 t;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    F8 m = PlaneMask(pelpix::In<Part>(s[0] + x, n), pelpix::In<Part>(g[0] + x, n), t);
+    F16 m = PlaneMask(In<Part>(s[0] + x, n), In<Part>(g[0] + x, n), t);
     for (int c = 1; c < count; ++c)
-      m = m * PlaneMask(pelpix::In<Part>(s[c] + x, n), pelpix::In<Part>(g[c] + x, n), t);
-    pelpix::Out<Part>(mask + x, m, n);
+      m = m * PlaneMask(In<Part>(s[c] + x, n), In<Part>(g[c] + x, n), t);
+    Out<Part>(mask + x, m, n);
   }
 };
 
@@ -73,28 +107,36 @@ struct SharpenGroup {
   const float* g;
   const float* m;
   float* out;
-  F8 k;
+  F16 k;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    const F8 S = pelpix::In<Part>(s + x, n);
-    const F8 G = pelpix::In<Part>(g + x, n);
-    const F8 M = pelpix::In<Part>(m + x, n);
-    const F8 one = Splat(1.0f);
-    const F8 minusOne = Splat(-1.0f);
-    const F8 p = pelpix::Clamp01(S - G);
+    const F16 S = In<Part>(s + x, n);
+    const F16 G = In<Part>(g + x, n);
+    const F16 M = In<Part>(m + x, n);
+    const F16 one = Splat(1.0f);
+    const F16 minusOne = Splat(-1.0f);
+    const F16 p = Clamp01(S - G);
     // The negative part through values near 1, as the chain computes it: differences
     // below the float spacing at 1 vanish.
-    const F8 negative = pelpix::Clamp01((G * minusOne + one) + S) * minusOne + one;
-    F8 o = pelpix::Clamp01(S + (p - negative) * k);
+    const F16 negative = Clamp01((G * minusOne + one) + S) * minusOne + one;
+    F16 o = Clamp01(S + (p - negative) * k);
     o = o * M;
-    const F8 keep = (M * minusOne + one) * S;
-    pelpix::Out<Part>(out + x, o + keep, n);
+    const F16 keep = (M * minusOne + one) * S;
+    Out<Part>(out + x, o + keep, n);
   }
 };
 
-PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
-PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
+// The groups are copied first: the copies cannot alias the rows written, so the row
+// addresses stay in registers through the row.
+PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) {
+  const MaskGroup local = g;
+  EachGroup(w, local);
+}
+PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) {
+  const SharpenGroup local = g;
+  EachGroup(w, local);
+}
 
 // A block from ippMalloc, returned on every exit.
 struct IppBlock {
