@@ -116,6 +116,45 @@ PEL_LANE_CLONES(void, GaussianSum,
   }
 }
 
+// The horizontal pass where every tap lies in the row, so the pixel j before and after
+// x are c[x - j] and c[x + j]: the sum of GaussianSum, in its order, without a table.
+PEL_LANE_CLONES(void, GaussianRowSum, (const float* c, const float* t, int r, float* dst, int w),
+                (c, t, r, dst, w)) {
+  int x = 0;
+  for (; x + 64 <= w; x += 64) {
+    const v16 t0 = Splat16(t[0]);
+    v16 a0 = t0 * Ld(c + x), a1 = t0 * Ld(c + x + 16);
+    v16 a2 = t0 * Ld(c + x + 32), a3 = t0 * Ld(c + x + 48);
+    for (int j = 1; j <= r; ++j) {
+      const v16 tj = Splat16(t[j]);
+      const float* lo = c + x - j;
+      const float* hi = c + x + j;
+      a0 = a0 + tj * (Ld(lo) + Ld(hi));
+      a1 = a1 + tj * (Ld(lo + 16) + Ld(hi + 16));
+      a2 = a2 + tj * (Ld(lo + 32) + Ld(hi + 32));
+      a3 = a3 + tj * (Ld(lo + 48) + Ld(hi + 48));
+    }
+    St(dst + x, a0);
+    St(dst + x + 16, a1);
+    St(dst + x + 32, a2);
+    St(dst + x + 48, a3);
+  }
+  for (; x < w; x += 16) {
+    if (x + 16 > w) {
+      if (w < 16) break;
+      x = w - 16;
+    }
+    v16 a = Splat16(t[0]) * Ld(c + x);
+    for (int j = 1; j <= r; ++j) a = a + Splat16(t[j]) * (Ld(c + x - j) + Ld(c + x + j));
+    St(dst + x, a);
+  }
+  for (; x < w; ++x) {
+    float a = t[0] * c[x];
+    for (int j = 1; j <= r; ++j) a = a + t[j] * (c[x - j] + c[x + j]);
+    dst[x] = a;
+  }
+}
+
 // Two consecutive output rows of the vertical pass at once, each summed exactly as
 // GaussianSum sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
@@ -221,14 +260,17 @@ const float* GaussianTaps(const IppFilterGaussianSpec* spec, int* r) {
   return spec->taps;
 }
 
-// e = min(r, w) pixels beyond each end of the span: a tap j > e (then e = w) reaches
-// only past an edge of the row, and reads a run of edge values, which the first and the
-// last u1 - u0 floats of the pad then are.
+// e = min(r, w) pixels beyond each end of a padded span: a tap j > e (then e = w)
+// reaches only past an edge of the row, and reads a run of edge values, which the first
+// and the last u1 - u0 floats of the pad then are.
 int GaussianPadFloats(int n, int w, int r) { return n + 2 * std::min(r, w); }
 int GaussianPadPointers(int w, int r) { return 2 * std::min(r, w) + 1; }
 
-void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
-                     float* pad, const float** ptrs, float* out) {
+namespace {
+
+// The horizontal pass over u0 .. u1 - 1 through a padded copy of the columns it reads.
+void PaddedRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
+                   float* pad, const float** ptrs, float* out) {
   const int e = std::min(r, w), n = u1 - u0;
   // Columns u0 - e .. u1 + e - 1, those past an edge being the edge pixel.
   const int c0 = u0 - e, c1 = u1 + e;
@@ -236,8 +278,26 @@ void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const 
   if (c0 < in0) std::fill(pad, pad + (in0 - c0), row[0 - origin]);
   std::memcpy(pad + (in0 - c0), row + (in0 - origin), sizeof(float) * std::size_t(in1 - in0));
   if (in1 < c1) std::fill(pad + (in1 - c0), pad + (c1 - c0), row[w - 1 - origin]);
+  if (e == r) {
+    GaussianRowSum(pad + r, t, r, out, n);
+    return;
+  }
   for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
   GaussianSum(GaussRowTable{ptrs, r - e, r + e, pad, pad + 2 * e}, t, r, out, n);
+}
+
+}  // namespace
+
+void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
+                     float* pad, const float** ptrs, float* out) {
+  // The pixels whose taps all lie in the row, [lo, hi), are read in place; those near
+  // an edge through a padded copy, at least 16 of them (one vector block) when the span
+  // has them.
+  const int lo = u0 < r ? std::min(u1, std::max(r, u0 + 16)) : u0;
+  const int hi = u1 > w - r ? std::max(lo, std::min(w - r, u1 - 16)) : u1;
+  if (lo > u0) PaddedRowSpan(row, origin, w, u0, lo, t, r, pad, ptrs, out);
+  if (hi > lo) GaussianRowSum(row + (lo - origin), t, r, out + (lo - u0), hi - lo);
+  if (u1 > hi) PaddedRowSpan(row, origin, w, hi, u1, t, r, pad, ptrs, out + (hi - u0));
 }
 
 }  // namespace ippdetail
