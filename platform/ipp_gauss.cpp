@@ -159,9 +159,9 @@ PEL_LANE_CLONES(void, GaussianRowSum, (const float* c, const float* t, int r, fl
 // GaussianSum sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
-// loads two rows for two outputs instead of four. Blocks of 32, then of 16 (the last one
-// ending at the row's end, computing some pixels again to the same bits), each summed
-// in the same order; single pixels in rows below 16.
+// loads two rows for two outputs instead of four. Blocks of 64, of 32, then of 16 (the
+// last one ending at the row's end, computing some pixels again to the same bits), each
+// summed in the same order; single pixels in rows below 16.
 PEL_LANE_CLONES(void, GaussianSumPair,
                 (const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
                  int w),
@@ -169,6 +169,44 @@ PEL_LANE_CLONES(void, GaussianSumPair,
   const float* c0 = rows[r];
   const float* c1 = rows[r + 1];
   int x = 0;
+  for (; x + 64 <= w; x += 64) {
+    const v16 t0 = Splat16(t[0]);
+    v16 pl0 = Ld(c0 + x), pl1 = Ld(c0 + x + 16), pl2 = Ld(c0 + x + 32), pl3 = Ld(c0 + x + 48);
+    v16 ph0 = Ld(c1 + x), ph1 = Ld(c1 + x + 16), ph2 = Ld(c1 + x + 32), ph3 = Ld(c1 + x + 48);
+    v16 a0 = t0 * pl0, a1 = t0 * pl1, a2 = t0 * pl2, a3 = t0 * pl3;
+    v16 b0 = t0 * ph0, b1 = t0 * ph1, b2 = t0 * ph2, b3 = t0 * ph3;
+    for (int j = 1; j <= r; ++j) {
+      const v16 tj = Splat16(t[j]);
+      const float* lo = rows[r - j] + x;
+      const float* hi = rows[r + 1 + j] + x;
+      const v16 l0 = Ld(lo), l1 = Ld(lo + 16), l2 = Ld(lo + 32), l3 = Ld(lo + 48);
+      const v16 h0 = Ld(hi), h1 = Ld(hi + 16), h2 = Ld(hi + 32), h3 = Ld(hi + 48);
+      a0 = a0 + tj * (l0 + ph0);
+      a1 = a1 + tj * (l1 + ph1);
+      a2 = a2 + tj * (l2 + ph2);
+      a3 = a3 + tj * (l3 + ph3);
+      b0 = b0 + tj * (pl0 + h0);
+      b1 = b1 + tj * (pl1 + h1);
+      b2 = b2 + tj * (pl2 + h2);
+      b3 = b3 + tj * (pl3 + h3);
+      pl0 = l0;
+      pl1 = l1;
+      pl2 = l2;
+      pl3 = l3;
+      ph0 = h0;
+      ph1 = h1;
+      ph2 = h2;
+      ph3 = h3;
+    }
+    St(dst0 + x, a0);
+    St(dst0 + x + 16, a1);
+    St(dst0 + x + 32, a2);
+    St(dst0 + x + 48, a3);
+    St(dst1 + x, b0);
+    St(dst1 + x + 16, b1);
+    St(dst1 + x + 32, b2);
+    St(dst1 + x + 48, b3);
+  }
   for (; x + 32 <= w; x += 32) {
     const v16 t0 = Splat16(t[0]);
     v16 pl0 = Ld(c0 + x), pl1 = Ld(c0 + x + 16);  // row y + 1 - j, for output y + 1
