@@ -39,28 +39,34 @@
 
 namespace {
 
-// The per-pixel passes work groups of 16 lanes (one register with AVX-512, two or four
-// below); the last partial group goes through the same lanes from a small copy, so no
-// float past a row's width is read or written.
-constexpr int kLanes = 16;
-typedef pel::lanes::Vec<kLanes>::F F16;
+// The per-pixel passes work groups of 16 lanes with AVX-512 and of 8 below (wider
+// vectors would be split through memory there); the last partial group goes through the
+// same lanes from a small copy, so no float past a row's width is read or written.
+typedef pel::lanes::Vec<16>::F F16;
+typedef pel::lanes::Vec<8>::F F8;
 
-PEL_LANE_INLINE F16 Splat(float x) { return pel::lanes::Broadcast<F16>(x); }
+inline bool WideLanes() { return pel::lanes::ActiveIsa() == pel::lanes::Isa::kAvx512; }
 
-template <bool Part>
-PEL_LANE_INLINE F16 In(const float* p, int n) {
-  F16 v = Splat(0.0f);
-  std::memcpy(&v, p, std::size_t(Part ? n : kLanes) * sizeof(float));
+template <class V>
+PEL_LANE_INLINE V Splat(float x) {
+  return pel::lanes::Broadcast<V>(x);
+}
+
+template <class V, bool Part>
+PEL_LANE_INLINE V In(const float* p, int n) {
+  V v = Splat<V>(0.0f);
+  std::memcpy(&v, p, (Part ? std::size_t(n) : sizeof(V) / sizeof(float)) * sizeof(float));
   return v;
 }
 
-template <bool Part>
-PEL_LANE_INLINE void Out(float* p, const F16& v, int n) {
-  std::memcpy(p, &v, std::size_t(Part ? n : kLanes) * sizeof(float));
+template <bool Part, class V>
+PEL_LANE_INLINE void Out(float* p, const V& v, int n) {
+  std::memcpy(p, &v, (Part ? std::size_t(n) : sizeof(V) / sizeof(float)) * sizeof(float));
 }
 
-template <class Group>
+template <class V, class Group>
 PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
+  constexpr int kLanes = int(sizeof(V) / sizeof(float));
   int x = 0;
   for (; x + kLanes <= w; x += kLanes) group.template Run<false>(x, kLanes);
   if (x < w) group.template Run<true>(x, w - x);
@@ -68,74 +74,100 @@ PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
 
 // The threshold primitive's rule: v > hiLimit -> hiValue, otherwise v < loLimit ->
 // loValue, otherwise v (NaN passes).
-PEL_LANE_INLINE F16 Threshold(const F16& v, const F16& loLimit, const F16& loValue,
-                              const F16& hiLimit, const F16& hiValue) {
-  const F16 hi = pel::lanes::Choose(v > hiLimit, hiValue, v);
+template <class V>
+PEL_LANE_INLINE V Threshold(const V& v, const V& loLimit, const V& loValue, const V& hiLimit,
+                            const V& hiValue) {
+  const V hi = pel::lanes::Choose(v > hiLimit, hiValue, v);
   return pel::lanes::Choose(v < loLimit, loValue, hi);
 }
 
-PEL_LANE_INLINE F16 Clamp01(const F16& v) {
-  return Threshold(v, Splat(0.0f), Splat(0.0f), Splat(1.0f), Splat(1.0f));
+template <class V>
+PEL_LANE_INLINE V Clamp01(const V& v) {
+  return Threshold(v, Splat<V>(0.0f), Splat<V>(0.0f), Splat<V>(1.0f), Splat<V>(1.0f));
 }
 
 // The threshold mask of one plane: 1 where the positive part of the difference exceeds
 // t, 0 where it is below, the part itself (then equal to t) where they are equal.
-PEL_LANE_INLINE F16 PlaneMask(const F16& s, const F16& g, const F16& t) {
-  return Threshold(Clamp01(s - g), t, Splat(0.0f), t, Splat(1.0f));
+template <class V>
+PEL_LANE_INLINE V PlaneMask(const V& s, const V& g, const V& t) {
+  return Threshold(Clamp01(s - g), t, Splat<V>(0.0f), t, Splat<V>(1.0f));
 }
 
-// The factors of the groups come in every lane, made once per row: a splat made inside
-// the loop is not always hoisted out of it.
+// A row of the mask pass: the product over the planes of their masks.
 struct MaskGroup {
   const float* const* s;  // source rows, one per plane
   const float* const* g;  // blur rows
   int count;
   float* mask;
-  F16 t;
+  float t;
+};
+
+// The groups of lanes hold their factors in every lane, made once per row (a splat
+// made inside the loop is not always hoisted out of it); being local copies, they
+// cannot alias the rows written, so the row addresses stay in registers too.
+template <class V>
+struct MaskLanes {
+  MaskGroup row;
+  V t;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    F16 m = PlaneMask(In<Part>(s[0] + x, n), In<Part>(g[0] + x, n), t);
-    for (int c = 1; c < count; ++c)
-      m = m * PlaneMask(In<Part>(s[c] + x, n), In<Part>(g[c] + x, n), t);
-    Out<Part>(mask + x, m, n);
+    V m = PlaneMask(In<V, Part>(row.s[0] + x, n), In<V, Part>(row.g[0] + x, n), t);
+    for (int c = 1; c < row.count; ++c)
+      m = m * PlaneMask(In<V, Part>(row.s[c] + x, n), In<V, Part>(row.g[c] + x, n), t);
+    Out<Part>(row.mask + x, m, n);
   }
 };
 
+// A row of the result pass of one plane.
 struct SharpenGroup {
   const float* s;
   const float* g;
   const float* m;
   float* out;
-  F16 k;
+  float k;
+};
+
+template <class V>
+struct SharpenLanes {
+  SharpenGroup row;
+  V k;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    const F16 S = In<Part>(s + x, n);
-    const F16 G = In<Part>(g + x, n);
-    const F16 M = In<Part>(m + x, n);
-    const F16 one = Splat(1.0f);
-    const F16 minusOne = Splat(-1.0f);
-    const F16 p = Clamp01(S - G);
+    const V S = In<V, Part>(row.s + x, n);
+    const V G = In<V, Part>(row.g + x, n);
+    const V M = In<V, Part>(row.m + x, n);
+    const V one = Splat<V>(1.0f);
+    const V minusOne = Splat<V>(-1.0f);
+    const V p = Clamp01(S - G);
     // The negative part through values near 1, as the chain computes it: differences
     // below the float spacing at 1 vanish.
-    const F16 negative = Clamp01((G * minusOne + one) + S) * minusOne + one;
-    F16 o = Clamp01(S + (p - negative) * k);
+    const V negative = Clamp01((G * minusOne + one) + S) * minusOne + one;
+    V o = Clamp01(S + (p - negative) * k);
     o = o * M;
-    const F16 keep = (M * minusOne + one) * S;
-    Out<Part>(out + x, o + keep, n);
+    const V keep = (M * minusOne + one) * S;
+    Out<Part>(row.out + x, o + keep, n);
   }
 };
 
-// The groups are copied first: the copies cannot alias the rows written, so the row
-// addresses stay in registers through the row.
 PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) {
-  const MaskGroup local = g;
-  EachGroup(w, local);
+  if (WideLanes()) {
+    const MaskLanes<F16> lanes{g, Splat<F16>(g.t)};
+    EachGroup<F16>(w, lanes);
+  } else {
+    const MaskLanes<F8> lanes{g, Splat<F8>(g.t)};
+    EachGroup<F8>(w, lanes);
+  }
 }
 PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) {
-  const SharpenGroup local = g;
-  EachGroup(w, local);
+  if (WideLanes()) {
+    const SharpenLanes<F16> lanes{g, Splat<F16>(g.k)};
+    EachGroup<F16>(w, lanes);
+  } else {
+    const SharpenLanes<F8> lanes{g, Splat<F8>(g.k)};
+    EachGroup<F8>(w, lanes);
+  }
 }
 
 // A block from ippMalloc, returned on every exit.
@@ -263,7 +295,7 @@ void UsmWholePlanes(const PelImage& source, PelImage& dst, float k, float radius
         rows[c] = pelpix::Row(source, c, y);
         rows[count + c] = pelpix::Row(blur, c, y);
       }
-      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, pelpix::Row(mask, 0, y), Splat(t)}, w);
+      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, pelpix::Row(mask, 0, y), t}, w);
     }
   });
   mask.Gauss_Blur(mask, radius, 5, true);
@@ -272,7 +304,7 @@ void UsmWholePlanes(const PelImage& source, PelImage& dst, float k, float radius
       const float* m = pelpix::Row(mask, 0, y);
       for (int c = 0; c < count; ++c) {
         SharpenRow(SharpenGroup{pelpix::Row(source, c, y), pelpix::Row(blur, c, y), m,
-                                pelpix::Row(dst, c, y), Splat(k)},
+                                pelpix::Row(dst, c, y), k},
                    w);
       }
     }
@@ -404,7 +436,7 @@ struct UsmBands {
           planeRows[count + c] = g(c)(mNext);
         }
         float* mask = area + lay.mask;
-        MaskRow(MaskGroup{planeRows, planeRows + count, count, mask, Splat(t)}, gw);
+        MaskRow(MaskGroup{planeRows, planeRows + count, count, mask, t}, gw);
         ippdetail::GaussianRowSpan(mask, gx0, w, x0, x1, taps, r, pad, rowPtrs, hm(mNext));
       }
     };
@@ -425,7 +457,7 @@ struct UsmBands {
           float* out = pelpix::Row(dst, c, v) + x0;
           const bool direct = !stream && held == 0;
           SharpenRow(SharpenGroup{Source(band, a, b, c, v) + x0, g(c)(v) + (x0 - gx0), bm[v - y],
-                                  direct ? out : res, Splat(k)},
+                                  direct ? out : res, k},
                      tw);
           if (direct) continue;
           if (stream)
