@@ -28,7 +28,8 @@ struct GaussRowTable {
 const float* GaussianTaps(const IppFilterGaussianSpec* spec, int* r);
 
 // One output row of either pass: dst[x] = t[0] rows[r][x] + t[1] (rows[r-1][x] +
-// rows[r+1][x]) + ..., summed left to right, for x in [0, w).
+// rows[r+1][x]) + ..., summed left to right, for x in [0, w). dst is none of the rows
+// (a pixel may be written twice).
 void GaussianSum(const GaussRowTable& rows, const float* t, int r, float* dst, int w);
 
 // Two consecutive output rows of the vertical pass, each summed as GaussianSum sums
