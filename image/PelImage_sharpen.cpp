@@ -8,71 +8,476 @@
 // - result: clamp(S + k (P - N), 0, 1) M + (1 - M) S with P = clamp(S - G, 0, 1),
 //   N = 1 - clamp((1 - G) + S, 0, 1) and M the blurred mask.
 // Every plane's mask is the same product, so the mask is blurred once and serves all
-// planes. The source is read only through the blur and the final pass, whose pixels
-// each read their source value before writing, so this may be the source.
+// planes.
+//
+// The image is worked in bands of rows times tiles of columns, each unit by one thread
+// top to bottom with rings of a few rows (the row-filtered source rows, the blurred
+// source rows, the row-filtered mask rows), so that no blurred plane is ever made whole
+// and the rows a step needs are still in the core's cache. The blur of a row is the
+// Gaussian filter's own (the same pieces, summed in the same order), so the bits are
+// those of the whole-plane blur whatever the cut.
+//
+// This may be the source. A unit reads the source rows from its first row on only
+// before it writes them (each step writes its output rows after everything it reads);
+// the rows around a band, which its neighbours write, are copied before any unit
+// starts; and the tiles of a band then run in order on one thread, each holding back
+// the columns that the next one reads until that one is done.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "base/lane_math.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
+#include "image/PelImage_blur.h"
 #include "image/pixel_lanes.h"
+#include "platform/ipp_gauss_rows.h"
 
 namespace {
 
-using pelpix::F8;
-using pelpix::Splat;
+// The per-pixel passes work groups of 16 lanes with AVX-512 and of 8 below (wider
+// vectors would be split through memory there); the last partial group goes through the
+// same lanes from a small copy, so no float past a row's width is read or written.
+typedef pel::lanes::Vec<16>::F F16;
+typedef pel::lanes::Vec<8>::F F8;
+
+inline bool WideLanes() { return pel::lanes::ActiveIsa() == pel::lanes::Isa::kAvx512; }
+
+template <class V>
+PEL_LANE_INLINE V Splat(float x) {
+  return pel::lanes::Broadcast<V>(x);
+}
+
+template <class V, bool Part>
+PEL_LANE_INLINE V In(const float* p, int n) {
+  V v = Splat<V>(0.0f);
+  std::memcpy(&v, p, (Part ? std::size_t(n) : sizeof(V) / sizeof(float)) * sizeof(float));
+  return v;
+}
+
+template <bool Part, class V>
+PEL_LANE_INLINE void Out(float* p, const V& v, int n) {
+  std::memcpy(p, &v, (Part ? std::size_t(n) : sizeof(V) / sizeof(float)) * sizeof(float));
+}
+
+template <class V, class Group>
+PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
+  constexpr int kLanes = int(sizeof(V) / sizeof(float));
+  int x = 0;
+  for (; x + kLanes <= w; x += kLanes) group.template Run<false>(x, kLanes);
+  if (x < w) group.template Run<true>(x, w - x);
+}
+
+// The threshold primitive's rule: v > hiLimit -> hiValue, otherwise v < loLimit ->
+// loValue, otherwise v (NaN passes).
+template <class V>
+PEL_LANE_INLINE V Threshold(const V& v, const V& loLimit, const V& loValue, const V& hiLimit,
+                            const V& hiValue) {
+  const V hi = pel::lanes::Choose(v > hiLimit, hiValue, v);
+  return pel::lanes::Choose(v < loLimit, loValue, hi);
+}
+
+template <class V>
+PEL_LANE_INLINE V Clamp01(const V& v) {
+  return Threshold(v, Splat<V>(0.0f), Splat<V>(0.0f), Splat<V>(1.0f), Splat<V>(1.0f));
+}
 
 // The threshold mask of one plane: 1 where the positive part of the difference exceeds
 // t, 0 where it is below, the part itself (then equal to t) where they are equal.
 template <class V>
-PEL_LANE_INLINE V PlaneMask(const V& s, const V& g, float t) {
-  return pelpix::Threshold(pelpix::Clamp01(s - g), t, 0.0f, t, 1.0f);
+PEL_LANE_INLINE V PlaneMask(const V& s, const V& g, const V& t) {
+  return Threshold(Clamp01(s - g), t, Splat<V>(0.0f), t, Splat<V>(1.0f));
 }
 
+// A row of the mask pass: the product over the planes of their masks.
 struct MaskGroup {
   const float* const* s;  // source rows, one per plane
   const float* const* g;  // blur rows
   int count;
   float* mask;
   float t;
+};
+
+// The groups of lanes hold their factors in every lane, made once per row (a splat
+// made inside the loop is not always hoisted out of it); being local copies, they
+// cannot alias the rows written, so the row addresses stay in registers too.
+template <class V>
+struct MaskLanes {
+  MaskGroup row;
+  V t;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    F8 m = PlaneMask(pelpix::In<Part>(s[0] + x, n), pelpix::In<Part>(g[0] + x, n), t);
-    for (int c = 1; c < count; ++c)
-      m = m * PlaneMask(pelpix::In<Part>(s[c] + x, n), pelpix::In<Part>(g[c] + x, n), t);
-    pelpix::Out<Part>(mask + x, m, n);
+    V m = PlaneMask(In<V, Part>(row.s[0] + x, n), In<V, Part>(row.g[0] + x, n), t);
+    for (int c = 1; c < row.count; ++c)
+      m = m * PlaneMask(In<V, Part>(row.s[c] + x, n), In<V, Part>(row.g[c] + x, n), t);
+    Out<Part>(row.mask + x, m, n);
   }
 };
 
+// A row of the result pass of one plane.
 struct SharpenGroup {
   const float* s;
   const float* g;
   const float* m;
   float* out;
   float k;
+};
+
+template <class V>
+struct SharpenLanes {
+  SharpenGroup row;
+  V k;
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    const F8 S = pelpix::In<Part>(s + x, n);
-    const F8 G = pelpix::In<Part>(g + x, n);
-    const F8 M = pelpix::In<Part>(m + x, n);
-    const F8 one = Splat(1.0f);
-    const F8 minusOne = Splat(-1.0f);
-    const F8 p = pelpix::Clamp01(S - G);
+    const V S = In<V, Part>(row.s + x, n);
+    const V G = In<V, Part>(row.g + x, n);
+    const V M = In<V, Part>(row.m + x, n);
+    const V one = Splat<V>(1.0f);
+    const V minusOne = Splat<V>(-1.0f);
+    const V p = Clamp01(S - G);
     // The negative part through values near 1, as the chain computes it: differences
     // below the float spacing at 1 vanish.
-    const F8 negative = pelpix::Clamp01((G * minusOne + one) + S) * minusOne + one;
-    F8 o = pelpix::Clamp01(S + (p - negative) * Splat(k));
+    const V negative = Clamp01((G * minusOne + one) + S) * minusOne + one;
+    V o = Clamp01(S + (p - negative) * k);
     o = o * M;
-    const F8 keep = (M * minusOne + one) * S;
-    pelpix::Out<Part>(out + x, o + keep, n);
+    const V keep = (M * minusOne + one) * S;
+    Out<Part>(row.out + x, o + keep, n);
   }
 };
 
-PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
-PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
+PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) {
+  if (WideLanes()) {
+    const MaskLanes<F16> lanes{g, Splat<F16>(g.t)};
+    EachGroup<F16>(w, lanes);
+  } else {
+    const MaskLanes<F8> lanes{g, Splat<F8>(g.t)};
+    EachGroup<F8>(w, lanes);
+  }
+}
+PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) {
+  if (WideLanes()) {
+    const SharpenLanes<F16> lanes{g, Splat<F16>(g.k)};
+    EachGroup<F16>(w, lanes);
+  } else {
+    const SharpenLanes<F8> lanes{g, Splat<F8>(g.k)};
+    EachGroup<F8>(w, lanes);
+  }
+}
+
+// A block from ippMalloc, returned on every exit.
+struct IppBlock {
+  void* p;
+  explicit IppBlock(std::int64_t bytes) : p(bytes > 0 && bytes <= INT32_MAX ? ippMalloc(int(bytes)) : nullptr) {}
+  ~IppBlock() { ippFree(p); }
+  IppBlock(const IppBlock&) = delete;
+  IppBlock& operator=(const IppBlock&) = delete;
+};
+
+inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
+
+// Kernels of more taps than this make the rings and the rows each band blurs twice
+// (around it) large: the whole-plane chain then does less work.
+constexpr int kMaxBandTaps = 129;
+
+// Rows v % n of a ring.
+struct Ring {
+  float* base;
+  std::ptrdiff_t stride;
+  int n;
+  float* operator()(int v) const { return base + std::ptrdiff_t(v % n) * stride; }
+};
+
+// The rows of a vertical pass for output rows y .. last: y - r .. last + r, those past
+// an edge being the edge row.
+template <class RowOf>
+ippdetail::GaussRowTable Window(int y, int last, int r, int h, const RowOf& rowOf,
+                                const float** ptrs) {
+  const int vlo = std::max(y - r, 0), vhi = std::min(last + r, h - 1);
+  for (int v = vlo; v <= vhi; ++v) ptrs[v - vlo] = rowOf(v);
+  return ippdetail::GaussRowTable{ptrs, vlo - (y - r), vhi - (y - r), ptrs[0], ptrs[vhi - vlo]};
+}
+
+// How the image is cut: bands of rows (each blurs the rows around it again, which
+// bounds their count) times tiles of columns (which keep the rings in a core's own
+// cache, and, being many, share the work out evenly). A unit is one tile of one band,
+// or, in place, one band with its tiles in order.
+struct Plan {
+  pel::RangeSplit bands;
+  int tile, tiles;
+  bool inPlace, copyHalo;
+  long units;
+};
+
+// Floats of the work area of one thread, and where each part starts: the rings and the
+// rows of a tile, and in place the columns held back.
+struct AreaLayout {
+  std::ptrdiff_t stride;  // floats between rows of the rings
+  int hsRows, gRows, deferRows, deferCols;
+  std::int64_t hs, g, hm, mask, bm, out, pad, defer, pointers, rowPointers, total;
+};
+
+// About this many bytes of ring rows per tile, so that a tile's rings and the source
+// rows it reads stay in a core's own cache.
+constexpr std::int64_t kTileBytes = std::int64_t(1) << 20;
+
+// The ring heights; PlaceArea places the parts once the tile width is known.
+AreaLayout RingHeights(int h, int r) {
+  AreaLayout l{};
+  // Row-filtered rows: a pair of vertical outputs reads 2r + 2 of them. Blurred source
+  // rows: from the output row to the mask row r (and a pair's one) further on.
+  l.hsRows = std::min(2 * r + 2, h);
+  l.gRows = std::min(r + 3, h);
+  return l;
+}
+
+// Rows of the rings per tile column, for the tile width.
+std::int64_t RingRows(const AreaLayout& l, int count) {
+  return std::int64_t(count) * (l.hsRows + l.gRows) + l.hsRows + 4;
+}
+
+void PlaceArea(AreaLayout& l, const Plan& plan, int w, int r, int count) {
+  l.stride = RoundUp16(std::min(plan.tile + 2 * r, w));
+  // In place, the columns of a tile that the next tile reads are written after it.
+  l.deferRows = plan.inPlace && plan.tiles > 1 ? int(plan.bands.size) : 0;
+  l.deferCols = std::min(2 * r, plan.tile);
+  l.hs = 0;
+  l.g = l.hs + std::int64_t(count) * l.hsRows * l.stride;
+  l.hm = l.g + std::int64_t(count) * l.gRows * l.stride;
+  l.mask = l.hm + std::int64_t(l.hsRows) * l.stride;
+  l.bm = l.mask + l.stride;
+  l.out = l.bm + 2 * l.stride;
+  l.pad = l.out + l.stride;
+  l.defer = l.pad + RoundUp16(ippdetail::GaussianPadFloats(int(l.stride), w, r));
+  // Pointers of 8 bytes (2 floats' room each): the vertical window, the padded row's
+  // shifts, and the rows of the mask pass.
+  l.pointers = l.defer + RoundUp16(2 * std::int64_t(count) * l.deferRows * l.deferCols);
+  l.rowPointers = l.pointers + RoundUp16(2 * (2 * r + 2));
+  l.total = l.rowPointers +
+            RoundUp16(2 * std::max<std::int64_t>(ippdetail::GaussianPadPointers(w, r), 2 * count));
+}
+
+// Whether any byte of a plane of one image is a byte of a plane of the other.
+bool PlanesOverlap(const PelImage& a, const PelImage& b) {
+  auto span = [](const PelImage& im, int p, std::uintptr_t* lo, std::uintptr_t* hi) {
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(im.planes[p]);
+    const std::uintptr_t last = base + std::uintptr_t(im.height - 1) * std::uintptr_t(im.steps[p]);
+    *lo = std::min(base, last);
+    *hi = std::max(base, last) + std::uintptr_t(im.width) * sizeof(float);
+  };
+  for (int p = 0; p < a.nPlanes; ++p)
+    for (int q = 0; q < b.nPlanes; ++q) {
+      std::uintptr_t alo, ahi, blo, bhi;
+      span(a, p, &alo, &ahi);
+      span(b, q, &blo, &bhi);
+      if (alo < bhi && blo < ahi) return true;
+    }
+  return false;
+}
+
+// The whole-plane form: the blurs through the filter, the two fused passes over whole
+// planes.
+void UsmWholePlanes(const PelImage& source, PelImage& dst, float k, float radius, float t) {
+  const int count = source.nPlanes;
+  const int w = source.width, h = source.height;
+  PelImage blur;
+  blur.Gauss_Blur(source, radius, 5, true);
+  PelImage mask(w, h, 1);
+  pel::ParallelRange(h, long(w) * (2 * count + 1), [&](long y0, long y1) {
+    std::vector<const float*> rows(2 * std::size_t(count));
+    for (long y = y0; y < y1; ++y) {
+      for (int c = 0; c < count; ++c) {
+        rows[c] = pelpix::Row(source, c, y);
+        rows[count + c] = pelpix::Row(blur, c, y);
+      }
+      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, pelpix::Row(mask, 0, y), t}, w);
+    }
+  });
+  mask.Gauss_Blur(mask, radius, 5, true);
+  pel::ParallelRange(h, long(w) * (3 * count + 1), [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      const float* m = pelpix::Row(mask, 0, y);
+      for (int c = 0; c < count; ++c) {
+        SharpenRow(SharpenGroup{pelpix::Row(source, c, y), pelpix::Row(blur, c, y), m,
+                                pelpix::Row(dst, c, y), k},
+                   w);
+      }
+    }
+  });
+}
+
+// The work of UsmPS on units of the plan, with rings instead of planes.
+struct UsmBands {
+  const PelImage& source;
+  PelImage& dst;
+  const float* taps;
+  int r, w, h, count;
+  float k, t;
+  bool stream;
+  const Plan& plan;
+  const AreaLayout& lay;
+  float* halo;  // in place, the rows around each band, copied first
+  int haloRows;
+
+  std::ptrdiff_t HaloStride() const { return RoundUp16(w); }
+  // The rows beyond [a, b) that a band reads (past the image's edges none).
+  int HaloTop(int a) const { return std::max(0, a - 2 * r); }
+  int HaloBottom(int b) const { return std::min(h, b + 2 * r); }
+
+  float* HaloRow(long band, int a, int b, int c, int v) const {
+    const int i = v < a ? v - HaloTop(a) : (a - HaloTop(a)) + (v - b);
+    return halo + ((band * count + c) * haloRows + i) * HaloStride();
+  }
+
+  // Copies the rows around a band that its neighbours will overwrite.
+  void CopyHalo(long band) const {
+    const int a = int(plan.bands.Begin(band)), b = int(plan.bands.End(band));
+    for (int c = 0; c < count; ++c) {
+      for (int v = HaloTop(a); v < a; ++v)
+        std::memcpy(HaloRow(band, a, b, c, v), pelpix::Row(source, c, v), sizeof(float) * std::size_t(w));
+      for (int v = b; v < HaloBottom(b); ++v)
+        std::memcpy(HaloRow(band, a, b, c, v), pelpix::Row(source, c, v), sizeof(float) * std::size_t(w));
+    }
+  }
+
+  const float* Source(long band, int a, int b, int c, int v) const {
+    return haloRows > 0 && (v < a || v >= b) ? HaloRow(band, a, b, c, v) : pelpix::Row(source, c, v);
+  }
+
+  void RunUnit(long unit, float* area) const {
+    if (!plan.inPlace) {
+      const long band = unit / plan.tiles;
+      const int x0 = int(unit % plan.tiles) * plan.tile;
+      RunTile(area, band, x0, std::min(w, x0 + plan.tile), -1);
+      return;
+    }
+    // In place, a tile's last columns (which the next tile reads) are held back until
+    // the next tile is done.
+    int held = -1;  // the tile whose columns are held
+    for (int i = 0; i < plan.tiles; ++i) {
+      const int x0 = i * plan.tile, x1 = std::min(w, x0 + plan.tile);
+      const bool hold = x1 < w;
+      RunTile(area, unit, x0, x1, hold ? i % 2 : -1);
+      if (held >= 0) Release(area, unit, held);
+      held = hold ? i : -1;
+    }
+  }
+
+  float* Held(float* area, int slot, int c, int row) const {
+    return area + lay.defer +
+           ((std::ptrdiff_t(slot) * count + c) * lay.deferRows + row) * std::ptrdiff_t(lay.deferCols);
+  }
+
+  // Writes the held columns of tile i.
+  void Release(float* area, long band, int i) const {
+    const int a = int(plan.bands.Begin(band)), b = int(plan.bands.End(band));
+    const int x1 = (i + 1) * plan.tile;
+    for (int c = 0; c < count; ++c)
+      for (int v = a; v < b; ++v)
+        std::memcpy(pelpix::Row(dst, c, v) + (x1 - lay.deferCols), Held(area, i % 2, c, v - a),
+                    sizeof(float) * std::size_t(lay.deferCols));
+  }
+
+  // Output rows [a, b) of the band, columns [x0, x1); in place with holdSlot >= 0, the
+  // last deferCols columns into the held slot.
+  void RunTile(float* area, long band, int x0, int x1, int holdSlot) const {
+    const int a = int(plan.bands.Begin(band)), b = int(plan.bands.End(band));
+    // Blurred source rows and mask rows span the columns gx0 .. gx1 - 1 (those the mask's
+    // row pass reads) and the rows gFirst .. gEnd - 1; row-filtered source rows r rows
+    // further each way.
+    const int gx0 = std::max(0, x0 - r), gx1 = std::min(w, x1 + r), gw = gx1 - gx0, tw = x1 - x0;
+    float* pad = area + lay.pad;
+    const float** window = reinterpret_cast<const float**>(area + lay.pointers);
+    const float** rowPtrs = reinterpret_cast<const float**>(area + lay.rowPointers);
+    const Ring hm{area + lay.hm, lay.stride, lay.hsRows};
+    auto hs = [&](int c) {
+      return Ring{area + lay.hs + std::ptrdiff_t(c) * lay.hsRows * lay.stride, lay.stride, lay.hsRows};
+    };
+    auto g = [&](int c) {
+      return Ring{area + lay.g + std::ptrdiff_t(c) * lay.gRows * lay.stride, lay.stride, lay.gRows};
+    };
+
+    const int gFirst = std::max(0, a - r), gEnd = std::min(h, b + r);
+    int hsNext = std::max(0, gFirst - r), gNext = gFirst, mNext = gFirst;
+
+    auto rowFilterSource = [&](int upto) {
+      for (; hsNext <= upto; ++hsNext)
+        for (int c = 0; c < count; ++c)
+          ippdetail::GaussianRowSpan(Source(band, a, b, c, hsNext), 0, w, gx0, gx1, taps, r, pad,
+                                     rowPtrs, hs(c)(hsNext));
+    };
+    // Blurred source rows through `upto`, two at a time.
+    auto blurSource = [&](int upto) {
+      while (gNext <= upto) {
+        const int last = gNext + 1 < gEnd ? gNext + 1 : gNext;
+        rowFilterSource(std::min(h - 1, last + r));
+        for (int c = 0; c < count; ++c) {
+          const ippdetail::GaussRowTable rows = Window(gNext, last, r, h, hs(c), window);
+          if (last > gNext)
+            ippdetail::GaussianSumPair(rows, taps, r, g(c)(gNext), g(c)(last), gw);
+          else
+            ippdetail::GaussianSum(rows, taps, r, g(c)(gNext), gw);
+        }
+        gNext = last + 1;
+      }
+    };
+    // Row-filtered mask rows through `upto`.
+    auto rowFilterMask = [&](int upto) {
+      for (; mNext <= upto; ++mNext) {
+        blurSource(mNext);
+        const float** planeRows = rowPtrs;
+        for (int c = 0; c < count; ++c) {
+          planeRows[c] = Source(band, a, b, c, mNext) + gx0;
+          planeRows[count + c] = g(c)(mNext);
+        }
+        float* mask = area + lay.mask;
+        MaskRow(MaskGroup{planeRows, planeRows + count, count, mask, t}, gw);
+        ippdetail::GaussianRowSpan(mask, gx0, w, x0, x1, taps, r, pad, rowPtrs, hm(mNext));
+      }
+    };
+
+    float* bm[2] = {area + lay.bm, area + lay.bm + lay.stride};
+    float* res = area + lay.out;
+    const int held = holdSlot >= 0 ? lay.deferCols : 0;
+    for (int y = a; y < b; y += 2) {
+      const int last = y + 1 < b ? y + 1 : y;
+      rowFilterMask(std::min(h - 1, last + r));
+      const ippdetail::GaussRowTable rows = Window(y, last, r, h, hm, window);
+      if (last > y)
+        ippdetail::GaussianSumPair(rows, taps, r, bm[0], bm[1], tw);
+      else
+        ippdetail::GaussianSum(rows, taps, r, bm[0], tw);
+      for (int v = y; v <= last; ++v)
+        for (int c = 0; c < count; ++c) {
+          float* out = pelpix::Row(dst, c, v) + x0;
+          const bool direct = !stream && held == 0;
+          SharpenRow(SharpenGroup{Source(band, a, b, c, v) + x0, g(c)(v) + (x0 - gx0), bm[v - y],
+                                  direct ? out : res, k},
+                     tw);
+          if (direct) continue;
+          if (stream)
+            ippdetail::StreamRow(out, res, tw - held);
+          else
+            std::memcpy(out, res, sizeof(float) * std::size_t(tw - held));
+          if (held > 0)
+            std::memcpy(Held(area, holdSlot, c, v - a), res + (tw - held), sizeof(float) * std::size_t(held));
+        }
+    }
+  }
+};
+
+// Images from this many pixels on no longer fit the caches: their output rows are
+// written around them.
+constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
+
+// Units per thread, so that a thread held back by other work delays the end by a small
+// unit only.
+constexpr long kUnitsPerThread = 4;
 
 }  // namespace
 
@@ -86,34 +491,65 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   // Nothing exceeds a NaN threshold: it passes no pixel, as a threshold above 1 does.
   const float t = std::isnan(threshold) ? std::numeric_limits<float>::infinity() : threshold;
   const int count = source.nPlanes;
-  const int w = width;
+  const int w = width, h = height;
 
-  // Raises the blur's IppStatus for a radius that gives fewer than 3 taps, before any
-  // pixel of this is written.
-  PelImage blur;
-  blur.Gauss_Blur(source, radius, 5, true);
+  // The blur's set-up raises its IppStatus for a radius that gives fewer than 3 taps
+  // (and for what else it refuses), before any pixel of this is written.
+  const int taps = pelblur::GaussKernelSize(radius, 5);
+  int specSize = 0, bufferSize = 0;
+  CheckIppStatus(ippiFilterGaussianGetBufferSize(Size(), taps, ipp32f, 1, &specSize, &bufferSize));
+  if (taps > kMaxBandTaps) {
+    UsmWholePlanes(source, *this, k, radius, t);
+    return;
+  }
+  IppBlock spec(specSize);
+  if (!spec.p) throw NO_MEMORY_ERROR();
+  auto* specPtr = static_cast<IppFilterGaussianSpec*>(spec.p);
+  CheckIppStatus(ippiFilterGaussianInit(Size(), taps, radius, ippBorderRepl, ipp32f, 1, specPtr, nullptr));
+  int r = 0;
+  const float* tap = ippdetail::GaussianTaps(specPtr, &r);
 
-  PelImage mask(w, height, 1);
-  pel::ParallelRange(height, long(w) * (2 * count + 1), [&](long y0, long y1) {
-    std::vector<const float*> rows(2 * std::size_t(count));
-    for (long y = y0; y < y1; ++y) {
-      for (int c = 0; c < count; ++c) {
-        rows[c] = pelpix::Row(source, c, y);
-        rows[count + c] = pelpix::Row(blur, c, y);
-      }
-      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, pelpix::Row(mask, 0, y), t}, w);
-    }
-  });
-  mask.Gauss_Blur(mask, radius, 5, true);
-
-  pel::ParallelRange(height, long(w) * (3 * count + 1), [&](long y0, long y1) {
-    for (long y = y0; y < y1; ++y) {
-      const float* m = pelpix::Row(mask, 0, y);
-      for (int c = 0; c < count; ++c) {
-        SharpenRow(SharpenGroup{pelpix::Row(source, c, y), pelpix::Row(blur, c, y), m,
-                                pelpix::Row(*this, c, y), k},
-                   w);
-      }
-    }
+  Plan plan;
+  const long workers = pel::ParallelWorkers();
+  // Bands of at least 2 kernels' height, since each blurs about 2 kernels of rows
+  // around it twice; no more than threads.
+  const long maxBands = std::min<long>(workers, std::max(1, h / std::max(8, 2 * taps)));
+  plan.bands = pel::SplitRange(h, std::int64_t(w) * taps * (2 * count + 2), maxBands);
+  plan.inPlace = PlanesOverlap(*this, source);
+  plan.copyHalo = plan.inPlace && plan.bands.count > 1;
+  AreaLayout lay = RingHeights(h, r);
+  {
+    // Tiles that fit the cache, enough of them for the threads, and at least 4r wide
+    // before the split into equal tiles (so at least 2r after), so that what a tile
+    // reads of the columns before it lies in the tile just before.
+    const std::int64_t fit = std::max<std::int64_t>(1, kTileBytes / (4 * RingRows(lay, count)) - 2 * r);
+    const int minTile = std::max(256, 4 * r);
+    const std::int64_t shares =
+        workers > 1 ? (kUnitsPerThread * workers + plan.bands.count - 1) / plan.bands.count : 1;
+    std::int64_t tiles = std::max<std::int64_t>((w + fit - 1) / fit, shares);
+    tiles = std::max<std::int64_t>(1, std::min<std::int64_t>(tiles, w / minTile));
+    plan.tile = int(std::min<std::int64_t>(w, RoundUp16((w + tiles - 1) / tiles)));
+    plan.tiles = (w + plan.tile - 1) / plan.tile;
+  }
+  plan.units = plan.inPlace ? plan.bands.count : plan.bands.count * plan.tiles;
+  PlaceArea(lay, plan, w, r, count);
+  const long slots = std::min(plan.units, workers);
+  const int haloRows = plan.copyHalo ? std::min(4 * r, h) : 0;
+  const std::int64_t haloFloats = plan.bands.count * count * std::int64_t(haloRows) * RoundUp16(w);
+  IppBlock work((slots * lay.total + haloFloats) * std::int64_t(sizeof(float)));
+  if (!work.p) {
+    UsmWholePlanes(source, *this, k, radius, t);
+    return;
+  }
+  float* areas = static_cast<float*>(work.p);
+  const UsmBands job{source, *this, tap, r, w, h, count, k, t,
+                     std::int64_t(w) * h >= kStreamPixels, plan, lay, areas + slots * lay.total, haloRows};
+  if (haloRows > 0) pel::ParallelFor(plan.bands.count, [&](long i) { job.CopyHalo(i); });
+  // Each thread takes units in turn into its own work area.
+  std::atomic<long> next{0};
+  pel::ParallelFor(slots, [&](long slot) {
+    float* area = areas + slot * lay.total;
+    for (long u = next.fetch_add(1); u < plan.units; u = next.fetch_add(1)) job.RunUnit(u, area);
+    if (job.stream) ippdetail::StreamFence();
   });
 }

@@ -1,4 +1,5 @@
 #include "platform/ipp_gauss.h"
+#include "platform/ipp_gauss_rows.h"
 
 #include <immintrin.h>
 #include <omp.h>
@@ -30,133 +31,173 @@ namespace {
 constexpr std::uint32_t kSpecMagic = 0x47415553u;  // "GAUS"
 
 typedef float v16 __attribute__((vector_size(64)));
+typedef float v8 __attribute__((vector_size(32)));
 
-// The 64-byte vectors never cross a call boundary once inlined into the clones below;
-// the ABI note about passing them without AVX-512 does not concern us.
+// The vectors never cross a call boundary once inlined into the clones below; the ABI
+// note about passing them without the wider instruction sets does not concern us.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#if defined(__clang__)
-// clang refuses calls that pass or return 64-byte vectors inside the clones without
-// AVX-512, even inlined ones: the same helpers as expressions.
-#define Ld(p) (__extension__({ v16 ld_; std::memcpy(&ld_, (p), sizeof ld_); ld_; }))
-#define St(p, v) \
-  do {           \
-    v16 st_ = (v); \
-    std::memcpy((p), &st_, sizeof st_); \
+// Loads, stores and splats as expressions: clang refuses calls that pass or return wide
+// vectors inside the clones without their instruction set, even inlined ones. (An
+// initialiser list of copies compiles to masked inserts; the sum with a zero vector is
+// a broadcast. The taps are positive, so adding 0 changes no bit.)
+#define LdV(V, p) (__extension__({ V ld_; std::memcpy(&ld_, (p), sizeof ld_); ld_; }))
+#define StV(p, v)                         \
+  do {                                    \
+    const auto st_ = (v);                 \
+    std::memcpy((p), &st_, sizeof st_);   \
   } while (0)
-#define Splat16(x) (v16{} + (x))
-#else
-__attribute__((always_inline)) inline v16 Ld(const float* p) {
-  v16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-__attribute__((always_inline)) inline void St(float* p, v16 v) { std::memcpy(p, &v, sizeof v); }
-// (An initialiser list of 16 copies compiles to masked inserts; this is a broadcast. The
-// taps are positive, so adding 0 changes no bit.)
-__attribute__((always_inline)) inline v16 Splat16(float x) { return v16{} + x; }
-#endif
+#define SplatV(V, x) (V{} + (x))
 
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
-// The rows of one pass by index: indices first .. last through a table, every index
-// before first the row `below` and every index after last the row `above` (with the
-// replicated border, what lies past an edge), so that the table is bounded by the
-// image however far the kernel reaches.
-struct RowTable {
-  const float* const* near;
-  int first, last;
-  const float* below;
-  const float* above;
-  __attribute__((always_inline)) const float* operator[](int i) const {
-    return i < first ? below : i > last ? above : near[i - first];
-  }
-};
+using ippdetail::GaussRowTable;
 
 // One pass over a row, for either direction: lo(j, x) and hi(j, x) read the pixel j
 // before and after x along the pass, centre(x) the pixel itself. Each output is
 //   t[0] * c + t[1] * (lo1 + hi1) + t[2] * (lo2 + hi2) + ...   summed left to right,
-// the same order in the blocks of 64, of 16 and in the scalar tail, so every path and
-// instruction set gives the same bits (contraction is off).
+// the same order in every block of vectors and in the scalar loop (rows narrower than a
+// vector), so every path, lane count and instruction set gives the same bits
+// (contraction is off). dst is none of the rows.
 //
 // Vertical pass: rows[r] is the centre row, rows[r - j] / rows[r + j] the rows j above
-// and below. The horizontal pass uses the same kernel with rows[i] = pad + i, that is
-// a padded row shifted by one pixel per tap.
-PEL_LANE_CLONES(void, SymmetricRow,
-                (const RowTable& rows, const float* t, int r, float* dst, int w),
-                (rows, t, r, dst, w)) {
-  const float* c = rows[r];
-  int x = 0;
-  for (; x + 64 <= w; x += 64) {
-    const v16 t0 = Splat16(t[0]);
-    v16 a0 = t0 * Ld(c + x), a1 = t0 * Ld(c + x + 16);
-    v16 a2 = t0 * Ld(c + x + 32), a3 = t0 * Ld(c + x + 48);
-    for (int j = 1; j <= r; ++j) {
-      const v16 tj = Splat16(t[j]);
-      const float* lo = rows[r - j] + x;
-      const float* hi = rows[r + j] + x;
-      a0 = a0 + tj * (Ld(lo) + Ld(hi));
-      a1 = a1 + tj * (Ld(lo + 16) + Ld(hi + 16));
-      a2 = a2 + tj * (Ld(lo + 32) + Ld(hi + 32));
-      a3 = a3 + tj * (Ld(lo + 48) + Ld(hi + 48));
-    }
-    St(dst + x, a0);
-    St(dst + x + 16, a1);
-    St(dst + x + 32, a2);
-    St(dst + x + 48, a3);
+// and below. The horizontal pass uses the same kernel with rows[i] = row + i - r, a row
+// shifted by one pixel per tap (read in place, or a padded copy).
+//
+// The vectors are the widest the clone's instruction set has, 16 lanes with AVX-512
+// and 8 below (wider ones would be split through memory there).
+
+// rows[i] of the horizontal pass when every tap lies in the row.
+struct ShiftedRow {
+  const float* c;
+  int r;
+  const float* operator[](int i) const { return c + (i - r); }
+};
+
+inline bool WideLanes() { return pel::lanes::ActiveIsa() == pel::lanes::Isa::kAvx512; }
+
+// Outputs x .. x + N L - 1 (N vectors of L lanes).
+template <class V, int N, class Rows>
+PEL_LANE_INLINE void SumBlock(const Rows& rows, const float* t, int r, float* dst, int x) {
+  constexpr int L = int(sizeof(V) / sizeof(float));
+  const float* c = rows[r] + x;
+  const V t0 = SplatV(V, t[0]);
+  V a[N];
+  for (int i = 0; i < N; ++i) a[i] = t0 * LdV(V, c + i * L);
+  for (int j = 1; j <= r; ++j) {
+    const V tj = SplatV(V, t[j]);
+    const float* lo = rows[r - j] + x;
+    const float* hi = rows[r + j] + x;
+    for (int i = 0; i < N; ++i) a[i] = a[i] + tj * (LdV(V, lo + i * L) + LdV(V, hi + i * L));
   }
-  for (; x + 16 <= w; x += 16) {
-    v16 a = Splat16(t[0]) * Ld(c + x);
-    for (int j = 1; j <= r; ++j) a = a + Splat16(t[j]) * (Ld(rows[r - j] + x) + Ld(rows[r + j] + x));
-    St(dst + x, a);
+  for (int i = 0; i < N; ++i) StV(dst + x + i * L, a[i]);
+}
+
+// A row: blocks of 4 vectors, then of one, the last one ending at the row's end
+// (computing some pixels again, to the same bits).
+template <class V, class Rows>
+PEL_LANE_INLINE void SumRow(const Rows& rows, const float* t, int r, float* dst, int w) {
+  constexpr int L = int(sizeof(V) / sizeof(float));
+  int x = 0;
+  for (; x + 4 * L <= w; x += 4 * L) SumBlock<V, 4>(rows, t, r, dst, x);
+  for (; x < w; x += L) {
+    if (x + L > w) {
+      if (w < L) break;
+      x = w - L;
+    }
+    SumBlock<V, 1>(rows, t, r, dst, x);
   }
   for (; x < w; ++x) {
-    float a = t[0] * c[x];
+    float a = t[0] * rows[r][x];
     for (int j = 1; j <= r; ++j) a = a + t[j] * (rows[r - j][x] + rows[r + j][x]);
     dst[x] = a;
   }
 }
 
+}  // namespace
+
+namespace ippdetail {
+
+PEL_LANE_CLONES(void, GaussianSum,
+                (const GaussRowTable& rows, const float* t, int r, float* dst, int w),
+                (rows, t, r, dst, w)) {
+  if (WideLanes())
+    SumRow<v16>(rows, t, r, dst, w);
+  else
+    SumRow<v8>(rows, t, r, dst, w);
+}
+
+// The horizontal pass where every tap lies in the row, so the pixel j before and after
+// x are c[x - j] and c[x + j]: the sum of GaussianSum, in its order, without a table.
+PEL_LANE_CLONES(void, GaussianRowSum, (const float* c, const float* t, int r, float* dst, int w),
+                (c, t, r, dst, w)) {
+  if (WideLanes())
+    SumRow<v16>(ShiftedRow{c, r}, t, r, dst, w);
+  else
+    SumRow<v8>(ShiftedRow{c, r}, t, r, dst, w);
+}
+
+}  // namespace ippdetail
+
+namespace {
+
 // Two consecutive output rows of the vertical pass at once, each summed exactly as
-// SymmetricRow sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
+// GaussianSum sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
 // row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
 // for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
-// loads two rows for two outputs instead of four.
-PEL_LANE_CLONES(void, SymmetricRowPair,
-                (const RowTable& rows, const float* t, int r, float* dst0, float* dst1,
-                 int w),
-                (rows, t, r, dst0, dst1, w)) {
-  const float* c0 = rows[r];
-  const float* c1 = rows[r + 1];
-  int x = 0;
-  for (; x + 32 <= w; x += 32) {
-    const v16 t0 = Splat16(t[0]);
-    v16 pl0 = Ld(c0 + x), pl1 = Ld(c0 + x + 16);  // row y + 1 - j, for output y + 1
-    v16 ph0 = Ld(c1 + x), ph1 = Ld(c1 + x + 16);  // row y + j, for output y
-    v16 a0 = t0 * pl0, a1 = t0 * pl1;
-    v16 b0 = t0 * ph0, b1 = t0 * ph1;
-    for (int j = 1; j <= r; ++j) {
-      const v16 tj = Splat16(t[j]);
-      const float* lo = rows[r - j] + x;
-      const float* hi = rows[r + 1 + j] + x;
-      const v16 l0 = Ld(lo), l1 = Ld(lo + 16);
-      const v16 h0 = Ld(hi), h1 = Ld(hi + 16);
-      a0 = a0 + tj * (l0 + ph0);
-      a1 = a1 + tj * (l1 + ph1);
-      b0 = b0 + tj * (pl0 + h0);
-      b1 = b1 + tj * (pl1 + h1);
-      pl0 = l0;
-      pl1 = l1;
-      ph0 = h0;
-      ph1 = h1;
+// loads two rows for two outputs instead of four. Outputs x .. x + N L - 1.
+template <class V, int N>
+PEL_LANE_INLINE void PairBlock(const GaussRowTable& rows, const float* t, int r, float* dst0,
+                               float* dst1, int x) {
+  constexpr int L = int(sizeof(V) / sizeof(float));
+  const float* c0 = rows[r] + x;
+  const float* c1 = rows[r + 1] + x;
+  const V t0 = SplatV(V, t[0]);
+  V pl[N], ph[N], a[N], b[N];  // pl: row y + 1 - j, for output y + 1; ph: row y + j, for y
+  for (int i = 0; i < N; ++i) {
+    pl[i] = LdV(V, c0 + i * L);
+    ph[i] = LdV(V, c1 + i * L);
+    a[i] = t0 * pl[i];
+    b[i] = t0 * ph[i];
+  }
+  for (int j = 1; j <= r; ++j) {
+    const V tj = SplatV(V, t[j]);
+    const float* lo = rows[r - j] + x;
+    const float* hi = rows[r + 1 + j] + x;
+    for (int i = 0; i < N; ++i) {
+      const V l = LdV(V, lo + i * L), h = LdV(V, hi + i * L);
+      a[i] = a[i] + tj * (l + ph[i]);
+      b[i] = b[i] + tj * (pl[i] + h);
+      pl[i] = l;
+      ph[i] = h;
     }
-    St(dst0 + x, a0);
-    St(dst0 + x + 16, a1);
-    St(dst1 + x, b0);
-    St(dst1 + x + 16, b1);
+  }
+  for (int i = 0; i < N; ++i) {
+    StV(dst0 + x + i * L, a[i]);
+    StV(dst1 + x + i * L, b[i]);
+  }
+}
+
+// Blocks of 4 vectors with AVX-512's 32 registers (2 below, with 16), then of 2, then of
+// one, the last one ending at the row's end (computing some pixels again, to the same
+// bits); single pixels in rows narrower than a vector.
+template <class V>
+PEL_LANE_INLINE void PairRow(const GaussRowTable& rows, const float* t, int r, float* dst0,
+                             float* dst1, int w) {
+  constexpr int L = int(sizeof(V) / sizeof(float));
+  constexpr int N = sizeof(V) == sizeof(v16) ? 4 : 2;
+  int x = 0;
+  for (; x + N * L <= w; x += N * L) PairBlock<V, N>(rows, t, r, dst0, dst1, x);
+  for (; x + 2 * L <= w; x += 2 * L) PairBlock<V, 2>(rows, t, r, dst0, dst1, x);
+  for (; x < w; x += L) {
+    if (x + L > w) {
+      if (w < L) break;
+      x = w - L;
+    }
+    PairBlock<V, 1>(rows, t, r, dst0, dst1, x);
   }
   for (; x < w; ++x) {
-    float a = t[0] * c0[x], b = t[0] * c1[x];
+    float a = t[0] * rows[r][x], b = t[0] * rows[r + 1][x];
     for (int j = 1; j <= r; ++j) {
       a = a + t[j] * (rows[r - j][x] + rows[r + j][x]);
       b = b + t[j] * (rows[r + 1 - j][x] + rows[r + 1 + j][x]);
@@ -166,17 +207,31 @@ PEL_LANE_CLONES(void, SymmetricRowPair,
   }
 }
 
+}  // namespace
+
+namespace ippdetail {
+
+PEL_LANE_CLONES(void, GaussianSumPair,
+                (const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
+                 int w),
+                (rows, t, r, dst0, dst1, w)) {
+  if (WideLanes())
+    PairRow<v16>(rows, t, r, dst0, dst1, w);
+  else
+    PairRow<v8>(rows, t, r, dst0, dst1, w);
+}
+
 // Copies a finished row to a large destination with streaming stores: the result is
 // not read again soon, and writing around the cache spares the read of every line
 // that an ordinary store would fetch first. Moves bits only.
-__attribute__((target("avx512f"))) void StreamRow512(float* dst, const float* src, int w) {
+static __attribute__((target("avx512f"))) void StreamRow512(float* dst, const float* src, int w) {
   int x = 0;
   for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 63) != 0; ++x) dst[x] = src[x];
   for (; x + 16 <= w; x += 16) _mm512_stream_ps(dst + x, _mm512_loadu_ps(src + x));
   for (; x < w; ++x) dst[x] = src[x];
 }
 
-__attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, int w) {
+static __attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, int w) {
   int x = 0;
   for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x) dst[x] = src[x];
   for (; x + 8 <= w; x += 8) _mm256_stream_ps(dst + x, _mm256_loadu_ps(src + x));
@@ -192,6 +247,62 @@ void StreamRow(float* dst, const float* src, int w) {
   else
     std::memcpy(dst, src, sizeof(float) * std::size_t(w));
 }
+
+// Streaming stores are weakly ordered: this makes them visible before a join.
+void StreamFence() { _mm_sfence(); }
+
+const float* GaussianTaps(const IppFilterGaussianSpec* spec, int* r) {
+  *r = spec->kernelSize / 2;
+  return spec->taps;
+}
+
+// e = min(r, w) pixels beyond each end of a padded span: a tap j > e (then e = w)
+// reaches only past an edge of the row, and reads a run of edge values, which the first
+// and the last u1 - u0 floats of the pad then are.
+int GaussianPadFloats(int n, int w, int r) { return n + 2 * std::min(r, w); }
+int GaussianPadPointers(int w, int r) { return 2 * std::min(r, w) + 1; }
+
+namespace {
+
+// The horizontal pass over u0 .. u1 - 1 through a padded copy of the columns it reads.
+void PaddedRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
+                   float* pad, const float** ptrs, float* out) {
+  const int e = std::min(r, w), n = u1 - u0;
+  // Columns u0 - e .. u1 + e - 1, those past an edge being the edge pixel.
+  const int c0 = u0 - e, c1 = u1 + e;
+  const int in0 = std::max(c0, 0), in1 = std::min(c1, w);
+  if (c0 < in0) std::fill(pad, pad + (in0 - c0), row[0 - origin]);
+  std::memcpy(pad + (in0 - c0), row + (in0 - origin), sizeof(float) * std::size_t(in1 - in0));
+  if (in1 < c1) std::fill(pad + (in1 - c0), pad + (c1 - c0), row[w - 1 - origin]);
+  if (e == r) {
+    GaussianRowSum(pad + r, t, r, out, n);
+    return;
+  }
+  for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
+  GaussianSum(GaussRowTable{ptrs, r - e, r + e, pad, pad + 2 * e}, t, r, out, n);
+}
+
+}  // namespace
+
+void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
+                     float* pad, const float** ptrs, float* out) {
+  // The pixels whose taps all lie in the row, [lo, hi), are read in place; those near
+  // an edge through a padded copy, at least 16 of them (one vector block) when the span
+  // has them.
+  const int lo = u0 < r ? std::min(u1, std::max(r, u0 + 16)) : u0;
+  const int hi = u1 > w - r ? std::max(lo, std::min(w - r, u1 - 16)) : u1;
+  if (lo > u0) PaddedRowSpan(row, origin, w, u0, lo, t, r, pad, ptrs, out);
+  if (hi > lo) GaussianRowSum(row + (lo - origin), t, r, out + (lo - u0), hi - lo);
+  if (u1 > hi) PaddedRowSpan(row, origin, w, hi, u1, t, r, pad, ptrs, out + (hi - u0));
+}
+
+}  // namespace ippdetail
+
+namespace {
+
+using ippdetail::GaussianSum;
+using ippdetail::GaussianSumPair;
+using ippdetail::StreamRow;
 
 // Planes from this many pixels on no longer fit the caches; their rows are streamed.
 constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
@@ -350,20 +461,13 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   // Row-filters source row v (outside the region: clamped, or read from memory).
   auto rowFilter = [&](int v, float* out, float* pad, const float** ptrs) {
     if (replicate) {
-      // e pixels of repeated edge each side; a tap j > e (then e = w) reads a whole
-      // row of edge values, which the first and the last w floats of pad are.
-      const int e = int(lay.padReach);
-      const float* s = pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride;
-      std::fill(pad, pad + e, s[0]);
-      std::memcpy(pad + e, s, sizeof(float) * std::size_t(w));
-      std::fill(pad + e + w, pad + 2 * e + w, s[w - 1]);
-      for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
-      SymmetricRow(RowTable{ptrs, r - e, r + e, pad, pad + e + w}, taps, r, out, w);
+      ippdetail::GaussianRowSpan(pSrc + std::ptrdiff_t(std::clamp(v, 0, h - 1)) * sStride, 0, w,
+                                 0, w, taps, r, pad, ptrs, out);
     } else {
       const float* s = pSrc + std::ptrdiff_t(v) * sStride - r;
       std::memcpy(pad, s, sizeof(float) * std::size_t(w + 2 * r));
       for (int i = 0; i < k; ++i) ptrs[i] = pad + i;
-      SymmetricRow(RowTable{ptrs, 0, k - 1, nullptr, nullptr}, taps, r, out, w);
+      GaussianSum(GaussRowTable{ptrs, 0, k - 1, nullptr, nullptr}, taps, r, out, w);
     }
   };
 
@@ -416,22 +520,22 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
       const int vlo = replicate ? std::max(y - r, 0) : y - r;
       const int vhi = replicate ? std::min(last + r, h - 1) : last + r;
       for (int v = vlo; v <= vhi; ++v) ptrs[v - vlo] = rowOf(v);
-      const RowTable window{ptrs, vlo - (y - r), vhi - (y - r), rowOf(std::max(vlo, 0)),
+      const GaussRowTable window{ptrs, vlo - (y - r), vhi - (y - r), rowOf(std::max(vlo, 0)),
                             rowOf(std::min(vhi, replicate ? h - 1 : vhi))};
       float* out = pDst + std::ptrdiff_t(y) * dStride;
       float* res0 = stream ? area + lay.out : out;
       float* res1 = stream ? area + lay.out + lay.rowStride : out + dStride;
       if (count == 2)
-        SymmetricRowPair(window, taps, r, res0, res1, w);
+        GaussianSumPair(window, taps, r, res0, res1, w);
       else
-        SymmetricRow(window, taps, r, res0, w);
+        GaussianSum(window, taps, r, res0, w);
       if (stream) {
         StreamRow(out, res0, w);
         if (count == 2) StreamRow(out + dStride, res1, w);
       }
     }
     // Streaming stores are weakly ordered: make them visible before the join.
-    if (stream) _mm_sfence();
+    if (stream) ippdetail::StreamFence();
   });
   return ippStsNoErr;
 }

@@ -1,7 +1,7 @@
 // The one vector dispatch: every instruction-set level gives the same bits, through the
 // library operations whose kernels are dispatched (lightness, gamma through ln and exp,
-// Gaussian, local contrast, morphology, resize, colour conversions), with 1 and 8
-// threads.
+// Gaussian, unsharp mask, local contrast, morphology, resize, colour conversions), with
+// 1 and 8 threads.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,6 +58,7 @@ TEST(Dispatch, EveryLevelGivesTheSameBits) {
        }},
       {"gamma", [&](PelImage& d) { d.ApplyGammaCurve(source, 1.7f); }},
       {"Gaussian", [&](PelImage& d) { d.Gauss_Blur(source, 2.5f, 15, true); }},
+      {"unsharp mask", [&](PelImage& d) { d.UsmPS(source, 100.0f, 2.0f, 0.02f); }},
       {"local contrast",
        [&](PelImage& d) {
          PelImage grey;

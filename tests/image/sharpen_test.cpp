@@ -134,6 +134,33 @@ TEST(UsmPS, InPlaceEqualsSeparateDestination) {
   }
 }
 
+// Images cut into several bands of rows and tiles of columns (wide enough for tiles,
+// tall enough for bands at 8 threads), one lower than the rows the two blurs reach, and
+// the largest kernel worked in bands next to the smallest one worked on whole planes:
+// the chain's bits on 1 and 8 threads, into another image and in place.
+TEST(UsmPS, BandsAndTilesGiveTheChainsBitsInPlaceOrNot) {
+  const struct { int w, h, planes; float radius; } cases[] = {
+      {777, 131, 3, 2.0f}, {777, 15, 3, 2.0f}, {523, 97, 2, 1.3f},
+      {600, 300, 3, 12.8f}, {45, 33, 3, 13.0f},
+  };
+  for (const auto& c : cases) {
+    PelImage src(c.w, c.h, c.planes);
+    FillDetail(src, unsigned(c.w + c.h));
+    const PelImage chain = ChainUsm(src, 120.0f, c.radius, 0.02f);
+    peltest::ForThreadCounts({1, 8}, [&](int threads) {
+      PelImage out;
+      out.UsmPS(src, 120.0f, c.radius, 0.02f);
+      EXPECT_TRUE(SameImage(out, chain)) << c.w << "x" << c.h << " radius " << c.radius << ", "
+                                         << threads << " threads";
+      PelImage same;
+      same = src;
+      same.UsmPS(same, 120.0f, c.radius, 0.02f);
+      EXPECT_TRUE(SameImage(same, chain)) << c.w << "x" << c.h << " radius " << c.radius
+                                          << " in place, " << threads << " threads";
+    });
+  }
+}
+
 TEST(UsmPS, SameBitsForOneAndEightThreads) {
   PelImage src(260, 150, 3);
   FillDetail(src, 12);
