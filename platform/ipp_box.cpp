@@ -198,20 +198,50 @@ struct Slot {
 };
 
 
-// The sum of n doubles in one fixed order (four lanes over the bulk, the lanes pairwise,
-// then the tail), so that a window's first sum costs little even for wide masks.
-inline double SumRange(const double* p, i64 n) {
-  typedef double v4d __attribute__((vector_size(32)));
-  v4d acc = {0.0, 0.0, 0.0, 0.0};
-  i64 i = 0;
-  for (; i + 4 <= n; i += 4) {
-    v4d t;
-    std::memcpy(&t, p + i, sizeof t);
-    acc = acc + t;
+// The sums of n doubles from each of K places, in one fixed order: two 8-lane
+// accumulators per sum over the bulk, then one block of 8, the lanes pairwise, the tail.
+// The K sums and the two accumulators of each are independent chains, so a window's
+// first sum costs little even for wide masks. Plain IEEE operations on fixed-size
+// vectors: every clone gives the same bits.
+template <int K>
+PEL_LANE_INLINE void SumsOf(const double* const* p, long n, double* out) {
+  typedef double v8d __attribute__((vector_size(64)));
+  v8d a[K], b[K];
+  for (int k = 0; k < K; ++k) a[k] = b[k] = v8d{};
+  long i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < K; ++k) {
+      v8d t, u;
+      std::memcpy(&t, p[k] + i, sizeof t);
+      std::memcpy(&u, p[k] + i + 8, sizeof u);
+      a[k] = a[k] + t;
+      b[k] = b[k] + u;
+    }
+  for (int k = 0; k < K; ++k) a[k] = a[k] + b[k];
+  if (i + 8 <= n) {
+    for (int k = 0; k < K; ++k) {
+      v8d t;
+      std::memcpy(&t, p[k] + i, sizeof t);
+      a[k] = a[k] + t;
+    }
+    i += 8;
   }
-  double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-  for (; i < n; ++i) sum = sum + p[i];
-  return sum;
+  for (int k = 0; k < K; ++k) {
+    const v8d v = a[k];
+    double s = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+    for (long j = i; j < n; ++j) s = s + p[k][j];
+    out[k] = s;
+  }
+}
+
+// The first window sum of each of `segs` (1 or 4) segments: the n column sums from
+// starts[k] on.
+PEL_LANE_CLONES(void, FirstSums, (const double* const* starts, int segs, long n, double* out),
+                (starts, segs, n, out)) {
+  if (segs == 4)
+    SumsOf<4>(starts, n, out);
+  else
+    SumsOf<1>(starts, n, out);
 }
 
 // Output columns [xa, xb) of one row from the column sums c[i] of every column i in
@@ -226,7 +256,13 @@ bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64
   const int segs = n >= 1024 ? 4 : 1;
   i64 xs[5];
   for (int k = 0; k <= segs; ++k) xs[k] = xa + n * k / segs;
-  for (int k = 0; k < segs; ++k) d[xs[k]] = SumRange(c + xs[k] - l, mw);
+  {
+    const double* starts[4];
+    double first[4];
+    for (int k = 0; k < segs; ++k) starts[k] = c + xs[k] - l;
+    FirstSums(starts, segs, mw, first);
+    for (int k = 0; k < segs; ++k) d[xs[k]] = first[k];
+  }
   // Each step adds the column entering the window and takes away the one leaving it.
   const double* add = c + rr;
   const double* sub = c - l - 1;
