@@ -68,6 +68,13 @@ PEL_LANE_CLONES(void, Slide, (double* v, const float* in, const float* out, long
   for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
 }
 
+// Four rows at once: one pass over v where four would load and store it four times.
+PEL_LANE_CLONES(void, AddFourRows,
+                (double* v, const float* a, const float* b, const float* c, const float* d, long n),
+                (v, a, b, c, d, n)) {
+  for (long x = 0; x < n; ++x)
+    v[x] = v[x] + ((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x])));
+}
 void AddRow(Tally* v, const float* row, long n) {
   for (long x = 0; x < n; ++x) v[x] = v[x] + From<Tally>(row[x]);
 }
@@ -296,6 +303,18 @@ bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64
   return finite;
 }
 
+// The sums of the columns [from, to), all outside the region [0, w), from the sums of
+// the columns inside; the constant and replicated borders as one fill each.
+void FillOutside(double* c, i64 from, i64 to, i64 w, int border, double constCol) {
+  if (from >= to) return;
+  if (border == ippBorderConst)
+    std::fill(c + from, c + to, constCol);
+  else if (border == ippBorderRepl)
+    std::fill(c + from, c + to, c[from < 0 ? 0 : w - 1]);
+  else
+    for (i64 i = from; i < to; ++i) c[i] = c[Fold(i, w, border)];
+}
+
 // Row i of the source as the column pass reads it, at column 0.
 const float* RowAt0(const Geometry& g, i64 i, const float* constRow) {
   if (g.border == ippBorderInMem || (i >= 0 && i < g.h)) return g.src + i * g.sStride;
@@ -324,17 +343,19 @@ bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, 
       if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
     if (outside != 0) AddRowTimes(v, s.constRow + ka, nk, outside);
   } else {
-    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
+    i64 i = y0 - g.top;
+    for (; i + 3 <= y0 + g.bottom; i += 4)
+      AddFourRows(v, RowAt0(g, i, s.constRow) + ka, RowAt0(g, i + 1, s.constRow) + ka,
+                  RowAt0(g, i + 2, s.constRow) + ka, RowAt0(g, i + 3, s.constRow) + ka, nk);
+    for (; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
   }
   const double constCol = double(g.c) * double(mh);
   for (i64 y = y0; y < y1; ++y) {
     if (y > y0)
       Slide(v, RowAt0(g, y + g.bottom, s.constRow) + ka, RowAt0(g, y - g.top - 1, s.constRow) + ka, nk);
     if (!inMem) {
-      for (i64 i = xa - g.left; i < ka; ++i)
-        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
-      for (i64 i = kb; i < xb + g.right; ++i)
-        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
+      FillOutside(c, xa - g.left, ka, g.w, g.border, constCol);
+      FillOutside(c, kb, xb + g.right, g.w, g.border, constCol);
     }
     if (!FastSpan(c, d, g.dst + y * g.dStride, xa, xb, g.left, g.right, g.inv, g.stream)) return false;
   }
