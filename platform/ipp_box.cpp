@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "base/lane_math.h"
 #include "base/parallel.h"
@@ -194,9 +195,32 @@ i64 SlotCount(IppiSize roi) {
   return std::min<i64>(std::clamp(omp_get_num_procs(), 1, 64), roi.height);
 }
 
-// Rows of one block: long enough that the fresh start of the column sums (one pass over
-// the mask's rows) stays a small part of the block's work. Depends only on the mask.
-i64 BlockRows(i64 maskHeight) { return std::max<i64>(64, 2 * maskHeight); }
+// The first row of each block of rows, and h at the end. A block starts its column sums
+// afresh (one pass over the mask's rows), so blocks are two mask heights long or more
+// (up to three while that still leaves some 32 tasks of the `spans` per block row).
+// On taller regions they shorten towards the bottom, to a quarter of the rows left but
+// no less than half a mask height, so that the last tasks, taken when the other threads
+// run out of work, are short. Fixed by the height, the mask and the spans.
+std::vector<i64> BlockStarts(i64 h, i64 maskHeight, i64 spans) {
+  const i64 longest = std::max<i64>(
+      64, std::min(3 * maskHeight, std::max(2 * maskHeight, h * spans / 32)));
+  const i64 shortest = std::max<i64>(64, maskHeight / 2);
+  std::vector<i64> starts{0};
+  if (h < 6 * longest) {
+    // A few blocks of equal height.
+    const i64 n = (h + std::max<i64>(64, 2 * maskHeight) - 1) / std::max<i64>(64, 2 * maskHeight);
+    for (i64 b = 1; b <= n; ++b) starts.push_back(h * b / n);
+    return starts;
+  }
+  for (i64 y = 0; y < h;) {
+    const i64 left = h - y;
+    i64 rows = std::clamp<i64>(left / 4, shortest, longest);
+    if (left < 2 * shortest) rows = left >= shortest + shortest / 2 ? left / 2 : left;
+    y += rows;
+    starts.push_back(y);
+  }
+  return starts;
+}
 
 struct Slot {
   float* constRow;
@@ -448,8 +472,9 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
   const IppiSize roi{int(g.w), int(g.h)};
   const SlotLayout lay = Layout(g.w, g.h);
   const i64 mh = g.top + g.bottom + 1, mw = g.left + g.right + 1;
-  const i64 blocks = (g.h + BlockRows(mh) - 1) / BlockRows(mh);
   const i64 spans = !g.colWeights && g.w >= 4 * std::max<i64>(1024, 2 * mw) ? 4 : 1;
+  const std::vector<i64> starts = BlockStarts(g.h, mh, spans);
+  const i64 blocks = i64(starts.size()) - 1;
   const i64 tasks = blocks * spans;
   i64 slots = std::min<i64>({SlotCount(roi), pel::ParallelWorkers(), tasks});
   // Work too small for threads stays on the calling thread (the split rule: a row reads
@@ -482,7 +507,7 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
     // pixels, and a slot slowed by other work holds up no more than its own task.
     for (i64 t = next++; t < tasks; t = next++) {
       const i64 b = t / spans, q = t % spans;
-      const i64 y0 = g.h * b / blocks, y1 = g.h * (b + 1) / blocks;
+      const i64 y0 = starts[std::size_t(b)], y1 = starts[std::size_t(b) + 1];
       const i64 xa = g.w * q / spans, xb = g.w * (q + 1) / spans;
       if (g.colWeights) {
         if (RunBlock(g, y0, y1, xa, xb, store, row, s)) continue;
