@@ -69,10 +69,17 @@ PEL_LANE_CLONES(void, Slide, (double* v, const float* in, const float* out, long
   for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
 }
 
-// Four rows at once: one pass over v where four would load and store it four times.
-PEL_LANE_CLONES(void, AddFourRows,
-                (double* v, const float* a, const float* b, const float* c, const float* d, long n),
-                (v, a, b, c, d, n)) {
+// Eight rows r[0..7] (or four, r[0..3]) at once: one pass over v where eight would load
+// and store it eight times.
+PEL_LANE_CLONES(void, AddEightRows, (double* v, const float* const* r, long n), (v, r, n)) {
+  const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6],
+              *h = r[7];
+  for (long x = 0; x < n; ++x)
+    v[x] = v[x] + (((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x]))) +
+                   ((double(e[x]) + double(f[x])) + (double(g[x]) + double(h[x]))));
+}
+PEL_LANE_CLONES(void, AddFourRows, (double* v, const float* const* r, long n), (v, r, n)) {
+  const float *a = r[0], *b = r[1], *c = r[2], *d = r[3];
   for (long x = 0; x < n; ++x)
     v[x] = v[x] + ((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x])));
 }
@@ -367,10 +374,17 @@ bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, 
       if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
     if (outside != 0) AddRowTimes(v, s.constRow + ka, nk, outside);
   } else {
+    const float* rows[8];
     i64 i = y0 - g.top;
-    for (; i + 3 <= y0 + g.bottom; i += 4)
-      AddFourRows(v, RowAt0(g, i, s.constRow) + ka, RowAt0(g, i + 1, s.constRow) + ka,
-                  RowAt0(g, i + 2, s.constRow) + ka, RowAt0(g, i + 3, s.constRow) + ka, nk);
+    for (; i + 7 <= y0 + g.bottom; i += 8) {
+      for (int k = 0; k < 8; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
+      AddEightRows(v, rows, nk);
+    }
+    if (i + 3 <= y0 + g.bottom) {
+      for (int k = 0; k < 4; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
+      AddFourRows(v, rows, nk);
+      i += 4;
+    }
     for (; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
   }
   const double constCol = double(g.c) * double(mh);
