@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "base/lane_math.h"
 #include "base/parallel.h"
@@ -68,6 +69,20 @@ PEL_LANE_CLONES(void, Slide, (double* v, const float* in, const float* out, long
   for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
 }
 
+// Eight rows r[0..7] (or four, r[0..3]) at once: one pass over v where eight would load
+// and store it eight times.
+PEL_LANE_CLONES(void, AddEightRows, (double* v, const float* const* r, long n), (v, r, n)) {
+  const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6],
+              *h = r[7];
+  for (long x = 0; x < n; ++x)
+    v[x] = v[x] + (((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x]))) +
+                   ((double(e[x]) + double(f[x])) + (double(g[x]) + double(h[x]))));
+}
+PEL_LANE_CLONES(void, AddFourRows, (double* v, const float* const* r, long n), (v, r, n)) {
+  const float *a = r[0], *b = r[1], *c = r[2], *d = r[3];
+  for (long x = 0; x < n; ++x)
+    v[x] = v[x] + ((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x])));
+}
 void AddRow(Tally* v, const float* row, long n) {
   for (long x = 0; x < n; ++x) v[x] = v[x] + From<Tally>(row[x]);
 }
@@ -187,9 +202,32 @@ i64 SlotCount(IppiSize roi) {
   return std::min<i64>(std::clamp(omp_get_num_procs(), 1, 64), roi.height);
 }
 
-// Rows of one block: long enough that the fresh start of the column sums (one pass over
-// the mask's rows) stays a small part of the block's work. Depends only on the mask.
-i64 BlockRows(i64 maskHeight) { return std::max<i64>(64, 2 * maskHeight); }
+// The first row of each block of rows, and h at the end. A block starts its column sums
+// afresh (one pass over the mask's rows), so blocks are two mask heights long or more
+// (up to three while that still leaves some 32 tasks of the `spans` per block row).
+// On taller regions they shorten towards the bottom, to a quarter of the rows left but
+// no less than half a mask height, so that the last tasks, taken when the other threads
+// run out of work, are short. Fixed by the height, the mask and the spans.
+std::vector<i64> BlockStarts(i64 h, i64 maskHeight, i64 spans) {
+  const i64 longest = std::max<i64>(
+      64, std::min(3 * maskHeight, std::max(2 * maskHeight, h * spans / 32)));
+  const i64 shortest = std::max<i64>(64, maskHeight / 2);
+  std::vector<i64> starts{0};
+  if (h < 6 * longest) {
+    // A few blocks of equal height.
+    const i64 n = (h + std::max<i64>(64, 2 * maskHeight) - 1) / std::max<i64>(64, 2 * maskHeight);
+    for (i64 b = 1; b <= n; ++b) starts.push_back(h * b / n);
+    return starts;
+  }
+  for (i64 y = 0; y < h;) {
+    const i64 left = h - y;
+    i64 rows = std::clamp<i64>(left / 4, shortest, longest);
+    if (left < 2 * shortest) rows = left >= shortest + shortest / 2 ? left / 2 : left;
+    y += rows;
+    starts.push_back(y);
+  }
+  return starts;
+}
 
 struct Slot {
   float* constRow;
@@ -198,20 +236,50 @@ struct Slot {
 };
 
 
-// The sum of n doubles in one fixed order (four lanes over the bulk, the lanes pairwise,
-// then the tail), so that a window's first sum costs little even for wide masks.
-inline double SumRange(const double* p, i64 n) {
-  typedef double v4d __attribute__((vector_size(32)));
-  v4d acc = {0.0, 0.0, 0.0, 0.0};
-  i64 i = 0;
-  for (; i + 4 <= n; i += 4) {
-    v4d t;
-    std::memcpy(&t, p + i, sizeof t);
-    acc = acc + t;
+// The sums of n doubles from each of K places, in one fixed order: two 8-lane
+// accumulators per sum over the bulk, then one block of 8, the lanes pairwise, the tail.
+// The K sums and the two accumulators of each are independent chains, so a window's
+// first sum costs little even for wide masks. Plain IEEE operations on fixed-size
+// vectors: every clone gives the same bits.
+template <int K>
+PEL_LANE_INLINE void SumsOf(const double* const* p, long n, double* out) {
+  typedef double v8d __attribute__((vector_size(64)));
+  v8d a[K], b[K];
+  for (int k = 0; k < K; ++k) a[k] = b[k] = v8d{};
+  long i = 0;
+  for (; i + 16 <= n; i += 16)
+    for (int k = 0; k < K; ++k) {
+      v8d t, u;
+      std::memcpy(&t, p[k] + i, sizeof t);
+      std::memcpy(&u, p[k] + i + 8, sizeof u);
+      a[k] = a[k] + t;
+      b[k] = b[k] + u;
+    }
+  for (int k = 0; k < K; ++k) a[k] = a[k] + b[k];
+  if (i + 8 <= n) {
+    for (int k = 0; k < K; ++k) {
+      v8d t;
+      std::memcpy(&t, p[k] + i, sizeof t);
+      a[k] = a[k] + t;
+    }
+    i += 8;
   }
-  double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-  for (; i < n; ++i) sum = sum + p[i];
-  return sum;
+  for (int k = 0; k < K; ++k) {
+    const v8d v = a[k];
+    double s = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+    for (long j = i; j < n; ++j) s = s + p[k][j];
+    out[k] = s;
+  }
+}
+
+// The first window sum of each of `segs` (1 or 4) segments: the n column sums from
+// starts[k] on.
+PEL_LANE_CLONES(void, FirstSums, (const double* const* starts, int segs, long n, double* out),
+                (starts, segs, n, out)) {
+  if (segs == 4)
+    SumsOf<4>(starts, n, out);
+  else
+    SumsOf<1>(starts, n, out);
 }
 
 // Output columns [xa, xb) of one row from the column sums c[i] of every column i in
@@ -226,7 +294,13 @@ bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64
   const int segs = n >= 1024 ? 4 : 1;
   i64 xs[5];
   for (int k = 0; k <= segs; ++k) xs[k] = xa + n * k / segs;
-  for (int k = 0; k < segs; ++k) d[xs[k]] = SumRange(c + xs[k] - l, mw);
+  {
+    const double* starts[4];
+    double first[4];
+    for (int k = 0; k < segs; ++k) starts[k] = c + xs[k] - l;
+    FirstSums(starts, segs, mw, first);
+    for (int k = 0; k < segs; ++k) d[xs[k]] = first[k];
+  }
   // Each step adds the column entering the window and takes away the one leaving it.
   const double* add = c + rr;
   const double* sub = c - l - 1;
@@ -260,6 +334,18 @@ bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64
   return finite;
 }
 
+// The sums of the columns [from, to), all outside the region [0, w), from the sums of
+// the columns inside; the constant and replicated borders as one fill each.
+void FillOutside(double* c, i64 from, i64 to, i64 w, int border, double constCol) {
+  if (from >= to) return;
+  if (border == ippBorderConst)
+    std::fill(c + from, c + to, constCol);
+  else if (border == ippBorderRepl)
+    std::fill(c + from, c + to, c[from < 0 ? 0 : w - 1]);
+  else
+    for (i64 i = from; i < to; ++i) c[i] = c[Fold(i, w, border)];
+}
+
 // Row i of the source as the column pass reads it, at column 0.
 const float* RowAt0(const Geometry& g, i64 i, const float* constRow) {
   if (g.border == ippBorderInMem || (i >= 0 && i < g.h)) return g.src + i * g.sStride;
@@ -288,17 +374,26 @@ bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, 
       if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
     if (outside != 0) AddRowTimes(v, s.constRow + ka, nk, outside);
   } else {
-    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
+    const float* rows[8];
+    i64 i = y0 - g.top;
+    for (; i + 7 <= y0 + g.bottom; i += 8) {
+      for (int k = 0; k < 8; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
+      AddEightRows(v, rows, nk);
+    }
+    if (i + 3 <= y0 + g.bottom) {
+      for (int k = 0; k < 4; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
+      AddFourRows(v, rows, nk);
+      i += 4;
+    }
+    for (; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
   }
   const double constCol = double(g.c) * double(mh);
   for (i64 y = y0; y < y1; ++y) {
     if (y > y0)
       Slide(v, RowAt0(g, y + g.bottom, s.constRow) + ka, RowAt0(g, y - g.top - 1, s.constRow) + ka, nk);
     if (!inMem) {
-      for (i64 i = xa - g.left; i < ka; ++i)
-        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
-      for (i64 i = kb; i < xb + g.right; ++i)
-        c[i] = g.border == ippBorderConst ? constCol : c[Fold(i, g.w, g.border)];
+      FillOutside(c, xa - g.left, ka, g.w, g.border, constCol);
+      FillOutside(c, kb, xb + g.right, g.w, g.border, constCol);
     }
     if (!FastSpan(c, d, g.dst + y * g.dStride, xa, xb, g.left, g.right, g.inv, g.stream)) return false;
   }
@@ -391,8 +486,9 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
   const IppiSize roi{int(g.w), int(g.h)};
   const SlotLayout lay = Layout(g.w, g.h);
   const i64 mh = g.top + g.bottom + 1, mw = g.left + g.right + 1;
-  const i64 blocks = (g.h + BlockRows(mh) - 1) / BlockRows(mh);
   const i64 spans = !g.colWeights && g.w >= 4 * std::max<i64>(1024, 2 * mw) ? 4 : 1;
+  const std::vector<i64> starts = BlockStarts(g.h, mh, spans);
+  const i64 blocks = i64(starts.size()) - 1;
   const i64 tasks = blocks * spans;
   i64 slots = std::min<i64>({SlotCount(roi), pel::ParallelWorkers(), tasks});
   // Work too small for threads stays on the calling thread (the split rule: a row reads
@@ -425,7 +521,7 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
     // pixels, and a slot slowed by other work holds up no more than its own task.
     for (i64 t = next++; t < tasks; t = next++) {
       const i64 b = t / spans, q = t % spans;
-      const i64 y0 = g.h * b / blocks, y1 = g.h * (b + 1) / blocks;
+      const i64 y0 = starts[std::size_t(b)], y1 = starts[std::size_t(b) + 1];
       const i64 xa = g.w * q / spans, xb = g.w * (q + 1) / spans;
       if (g.colWeights) {
         if (RunBlock(g, y0, y1, xa, xb, store, row, s)) continue;

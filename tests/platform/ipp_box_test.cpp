@@ -67,11 +67,13 @@ const IppiBorderType kBorders[] = {ippBorderConst, ippBorderRepl, ippBorderMirro
 
 TEST(FilterBoxBorder, MatchesDoubleWindowSumForEveryBorder) {
   struct Case { int w, h, mw, mh; };
-  // Odd sizes, one-pixel sides, masks at and beyond the sides, even masks.
+  // Odd sizes, one-pixel sides, masks at and beyond the sides, even masks; a tall region
+  // whose row blocks shorten towards the bottom.
   const Case cases[] = {{1, 1, 3, 3},   {1, 9, 5, 5},    {9, 1, 7, 3},   {7, 5, 3, 3},
                         {7, 5, 15, 11}, {7, 5, 31, 41},  {17, 13, 9, 9}, {33, 31, 1, 1},
                         {5, 3, 4, 2},   {3, 3, 201, 201}, {65, 70, 21, 21}, {130, 97, 41, 41},
-                        {1100, 7, 9, 5}, {2051, 3, 101, 3}, {4200, 40, 9, 5}, {4500, 8, 301, 3}};
+                        {1100, 7, 9, 5}, {2051, 3, 101, 3}, {4200, 40, 9, 5}, {4500, 8, 301, 3},
+                        {40, 700, 21, 21}};
   for (const Case& c : cases)
     for (IppiBorderType border : kBorders) {
       const int margin = std::max(c.mw, c.mh);
