@@ -71,6 +71,11 @@ inline Isa ActiveIsa() {
   return Isa(std::min(int(ProcessorIsa()), limit));
 }
 
+// Whether a vector of sixteen floats fits one register now (AVX-512). Wider vectors
+// than the registers go through memory, so kernels run sixteen lanes only then and
+// eight otherwise.
+inline bool SixteenLanes() { return ActiveIsa() == Isa::kAvx512; }
+
 }  // namespace lanes
 }  // namespace pel
 

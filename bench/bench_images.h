@@ -20,6 +20,15 @@ inline PelImage& RandomPlane(int w, int h) {
   return img;
 }
 
+// `planes` w x h planes of a fixed pattern with values spread over [0, 1].
+inline PelImage PatternPlanes(int w, int h, int planes) {
+  PelImage s(w, h, planes);
+  for (int c = 0; c < planes; ++c)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) s.At(c, x, y) = float((x * 7 + y * 13 + c * 101) % 1000) / 999.0f;
+  return s;
+}
+
 // A smooth colour image with some texture, in [0, 1]: the effect benchmarks' input.
 inline void FillColourImage(PelImage& im) {
   std::mt19937 gen(9);

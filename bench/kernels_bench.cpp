@@ -1,6 +1,7 @@
 // Row kernels and colour conversions on a 4000 x 3000 image (all threads); the colour
 // conversions also on 6000 x 4000, the size their targets are stated for.
 #include "bench_common.h"
+#include "bench_images.h"
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
 #include "platform/ipp_color.h"
@@ -9,23 +10,15 @@ namespace {
 
 constexpr int kW = 4000, kH = 3000;
 
-PelImage MakeSource(int w, int h) {
-  PelImage s(w, h, 3);
-  for (int c = 0; c < 3; ++c)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) s.At(c, x, y) = float((x * 7 + y * 13 + c * 101) % 1000) / 999.0f;
-  return s;
-}
-
 PelImage& Source() {
-  static PelImage im = MakeSource(kW, kH);
+  static PelImage im = pelbench::PatternPlanes(kW, kH, 3);
   return im;
 }
 
 // The source of a colour benchmark: the state's first two arguments are its size.
 PelImage& Source(const benchmark::State& st) {
   if (st.range(0) == kW && st.range(1) == kH) return Source();
-  static PelImage large = MakeSource(6000, 4000);
+  static PelImage large = pelbench::PatternPlanes(6000, 4000, 3);
   return large;
 }
 

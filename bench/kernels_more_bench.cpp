@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bench_common.h"
+#include "bench_images.h"
 #include "effect/DoMP.h"
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
@@ -14,13 +15,7 @@ constexpr int kW = 6000, kH = 4000;
 
 // Five source planes with values spread over [0, 1], touched once before timing.
 PelImage& Sources() {
-  static PelImage im = [] {
-    PelImage s(kW, kH, 5);
-    for (int c = 0; c < 5; ++c)
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) s.At(c, x, y) = float((x * 7 + y * 13 + c * 101) % 1000) / 999.0f;
-    return s;
-  }();
+  static PelImage im = pelbench::PatternPlanes(kW, kH, 5);
   return im;
 }
 

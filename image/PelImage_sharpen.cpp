@@ -40,51 +40,15 @@
 namespace {
 
 // The per-pixel passes work groups of 16 lanes with AVX-512 and of 8 below (wider
-// vectors would be split through memory there); the last partial group goes through the
-// same lanes from a small copy, so no float past a row's width is read or written.
-typedef pel::lanes::Vec<16>::F F16;
-typedef pel::lanes::Vec<8>::F F8;
-
-inline bool WideLanes() { return pel::lanes::ActiveIsa() == pel::lanes::Isa::kAvx512; }
-
-template <class V>
-PEL_LANE_INLINE V Splat(float x) {
-  return pel::lanes::Broadcast<V>(x);
-}
-
-template <class V, bool Part>
-PEL_LANE_INLINE V In(const float* p, int n) {
-  V v = Splat<V>(0.0f);
-  std::memcpy(&v, p, (Part ? std::size_t(n) : sizeof(V) / sizeof(float)) * sizeof(float));
-  return v;
-}
-
-template <bool Part, class V>
-PEL_LANE_INLINE void Out(float* p, const V& v, int n) {
-  std::memcpy(p, &v, (Part ? std::size_t(n) : sizeof(V) / sizeof(float)) * sizeof(float));
-}
-
-template <class V, class Group>
-PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
-  constexpr int kLanes = int(sizeof(V) / sizeof(float));
-  int x = 0;
-  for (; x + kLanes <= w; x += kLanes) group.template Run<false>(x, kLanes);
-  if (x < w) group.template Run<true>(x, w - x);
-}
-
-// The threshold primitive's rule: v > hiLimit -> hiValue, otherwise v < loLimit ->
-// loValue, otherwise v (NaN passes).
-template <class V>
-PEL_LANE_INLINE V Threshold(const V& v, const V& loLimit, const V& loValue, const V& hiLimit,
-                            const V& hiValue) {
-  const V hi = pel::lanes::Choose(v > hiLimit, hiValue, v);
-  return pel::lanes::Choose(v < loLimit, loValue, hi);
-}
-
-template <class V>
-PEL_LANE_INLINE V Clamp01(const V& v) {
-  return Threshold(v, Splat<V>(0.0f), Splat<V>(0.0f), Splat<V>(1.0f), Splat<V>(1.0f));
-}
+// vectors would be split through memory there).
+using pelpix::Clamp01;
+using pelpix::EachGroup;
+using pelpix::F16;
+using pelpix::F8;
+using pelpix::In;
+using pelpix::Out;
+using pelpix::Splat;
+using pelpix::Threshold;
 
 // The threshold mask of one plane: 1 where the positive part of the difference exceeds
 // t, 0 where it is below, the part itself (then equal to t) where they are equal.
@@ -112,9 +76,9 @@ struct MaskLanes {
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    V m = PlaneMask(In<V, Part>(row.s[0] + x, n), In<V, Part>(row.g[0] + x, n), t);
+    V m = PlaneMask(In<Part, V>(row.s[0] + x, n), In<Part, V>(row.g[0] + x, n), t);
     for (int c = 1; c < row.count; ++c)
-      m = m * PlaneMask(In<V, Part>(row.s[c] + x, n), In<V, Part>(row.g[c] + x, n), t);
+      m = m * PlaneMask(In<Part, V>(row.s[c] + x, n), In<Part, V>(row.g[c] + x, n), t);
     Out<Part>(row.mask + x, m, n);
   }
 };
@@ -135,9 +99,9 @@ struct SharpenLanes {
 
   template <bool Part>
   PEL_LANE_INLINE void Run(int x, int n) const {
-    const V S = In<V, Part>(row.s + x, n);
-    const V G = In<V, Part>(row.g + x, n);
-    const V M = In<V, Part>(row.m + x, n);
+    const V S = In<Part, V>(row.s + x, n);
+    const V G = In<Part, V>(row.g + x, n);
+    const V M = In<Part, V>(row.m + x, n);
     const V one = Splat<V>(1.0f);
     const V minusOne = Splat<V>(-1.0f);
     const V p = Clamp01(S - G);
@@ -152,7 +116,7 @@ struct SharpenLanes {
 };
 
 PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) {
-  if (WideLanes()) {
+  if (pel::lanes::SixteenLanes()) {
     const MaskLanes<F16> lanes{g, Splat<F16>(g.t)};
     EachGroup<F16>(w, lanes);
   } else {
@@ -161,7 +125,7 @@ PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) {
   }
 }
 PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) {
-  if (WideLanes()) {
+  if (pel::lanes::SixteenLanes()) {
     const SharpenLanes<F16> lanes{g, Splat<F16>(g.k)};
     EachGroup<F16>(w, lanes);
   } else {
@@ -210,7 +174,7 @@ ippdetail::GaussRowTable Window(int y, int last, int r, int h, const RowOf& rowO
 struct Plan {
   pel::RangeSplit bands;
   int tile, tiles;
-  bool inPlace, copyHalo;
+  bool inPlace;
   long units;
 };
 
@@ -516,7 +480,6 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   const long maxBands = std::min<long>(workers, std::max(1, h / std::max(8, 2 * taps)));
   plan.bands = pel::SplitRange(h, std::int64_t(w) * taps * (2 * count + 2), maxBands);
   plan.inPlace = PlanesOverlap(*this, source);
-  plan.copyHalo = plan.inPlace && plan.bands.count > 1;
   AreaLayout lay = RingHeights(h, r);
   {
     // Tiles that fit the cache, enough of them for the threads, and at least 4r wide
@@ -534,7 +497,8 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   plan.units = plan.inPlace ? plan.bands.count : plan.bands.count * plan.tiles;
   PlaceArea(lay, plan, w, r, count);
   const long slots = std::min(plan.units, workers);
-  const int haloRows = plan.copyHalo ? std::min(4 * r, h) : 0;
+  // In place, the rows around each band are copied first (a single band has none).
+  const int haloRows = plan.inPlace && plan.bands.count > 1 ? std::min(4 * r, h) : 0;
   const std::int64_t haloFloats = plan.bands.count * count * std::int64_t(haloRows) * RoundUp16(w);
   IppBlock work((slots * lay.total + haloFloats) * std::int64_t(sizeof(float)));
   if (!work.p) {

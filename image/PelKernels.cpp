@@ -229,7 +229,7 @@ void ExtractLChannelPel(float* dst, const float* r, const float* g, const float*
   const bool d65 = whitePoint == 1;
   const LightnessConstants k = {d65 ? 0.2126729f : 0.2225045f, d65 ? 0.7151522f : 0.7168786f,
                                 d65 ? 0.072175f : 0.0606169f};
-  const bool sixteen = pel::lanes::ActiveIsa() == pel::lanes::Isa::kAvx512;
+  const bool sixteen = pel::lanes::SixteenLanes();
   pel::ForEachRowSpan(rows, columns, stride, [&](std::ptrdiff_t base, std::ptrdiff_t reach) {
     LightnessRow(dst + base, r + base, g + base, b + base, reach, k, linearise == 1, sixteen);
   });

@@ -209,13 +209,13 @@ i64 SlotCount(IppiSize roi) {
 // no less than half a mask height, so that the last tasks, taken when the other threads
 // run out of work, are short. Fixed by the height, the mask and the spans.
 std::vector<i64> BlockStarts(i64 h, i64 maskHeight, i64 spans) {
-  const i64 longest = std::max<i64>(
-      64, std::min(3 * maskHeight, std::max(2 * maskHeight, h * spans / 32)));
+  const i64 usual = std::max<i64>(64, 2 * maskHeight);
+  const i64 longest = std::max(usual, std::min(3 * maskHeight, h * spans / 32));
   const i64 shortest = std::max<i64>(64, maskHeight / 2);
   std::vector<i64> starts{0};
   if (h < 6 * longest) {
     // A few blocks of equal height.
-    const i64 n = (h + std::max<i64>(64, 2 * maskHeight) - 1) / std::max<i64>(64, 2 * maskHeight);
+    const i64 n = (h + usual - 1) / usual;
     for (i64 b = 1; b <= n; ++b) starts.push_back(h * b / n);
     return starts;
   }

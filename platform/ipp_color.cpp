@@ -261,7 +261,7 @@ IppStatus ConvertC3(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, 
   if (!pSrc || !pDst) return ippStsNullPtrErr;
   if (BadSize(roi)) return ippStsSizeErr;
   if (BadStep(srcStep, roi.width, 3) || BadStep(dstStep, roi.width, 3)) return ippStsStepErr;
-  const bool sixteen = pel::lanes::ActiveIsa() == pel::lanes::Isa::kAvx512;
+  const bool sixteen = pel::lanes::SixteenLanes();
   // A pixel costs about as much as twenty floats copied.
   ForEachRow(roi.height, 20L * roi.width * roi.height, [&](long y) {
     row(RowAt(pSrc, srcStep, y), RowAt(pDst, dstStep, y), roi.width, sixteen);

@@ -74,8 +74,6 @@ struct ShiftedRow {
   const float* operator[](int i) const { return c + (i - r); }
 };
 
-inline bool WideLanes() { return pel::lanes::ActiveIsa() == pel::lanes::Isa::kAvx512; }
-
 // Outputs x .. x + N L - 1 (N vectors of L lanes).
 template <class V, int N, class Rows>
 PEL_LANE_INLINE void SumBlock(const Rows& rows, const float* t, int r, float* dst, int x) {
@@ -121,7 +119,7 @@ namespace ippdetail {
 PEL_LANE_CLONES(void, GaussianSum,
                 (const GaussRowTable& rows, const float* t, int r, float* dst, int w),
                 (rows, t, r, dst, w)) {
-  if (WideLanes())
+  if (pel::lanes::SixteenLanes())
     SumRow<v16>(rows, t, r, dst, w);
   else
     SumRow<v8>(rows, t, r, dst, w);
@@ -131,7 +129,7 @@ PEL_LANE_CLONES(void, GaussianSum,
 // x are c[x - j] and c[x + j]: the sum of GaussianSum, in its order, without a table.
 PEL_LANE_CLONES(void, GaussianRowSum, (const float* c, const float* t, int r, float* dst, int w),
                 (c, t, r, dst, w)) {
-  if (WideLanes())
+  if (pel::lanes::SixteenLanes())
     SumRow<v16>(ShiftedRow{c, r}, t, r, dst, w);
   else
     SumRow<v8>(ShiftedRow{c, r}, t, r, dst, w);
@@ -215,7 +213,7 @@ PEL_LANE_CLONES(void, GaussianSumPair,
                 (const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
                  int w),
                 (rows, t, r, dst0, dst1, w)) {
-  if (WideLanes())
+  if (pel::lanes::SixteenLanes())
     PairRow<v16>(rows, t, r, dst0, dst1, w);
   else
     PairRow<v8>(rows, t, r, dst0, dst1, w);
