@@ -28,6 +28,12 @@
 // exception caught is rethrown on the calling thread after the join. A loop started
 // inside another (nested) runs on the thread that reaches it, in order; so does a loop
 // started while another thread of the process has the pool.
+//
+// Work areas (the second pattern): tasks that each need scratch memory run through
+// ParallelWorkAreas, which gives every thread taking tasks a work area of its own and
+// hands out the tasks in turn from a shared counter. Buffers sized before a call hold
+// WorkAreaCount() areas: the processor count, which, unlike the thread count, cannot
+// change between the size query and the call.
 #pragma once
 
 #include <omp.h>
@@ -240,6 +246,39 @@ void ParallelRange(long n, long unitCost, Body&& body) {
     return;
   }
   ParallelFor(s.count, [&](long c) { body(s.Begin(c), s.End(c)); });
+}
+
+// The work areas a buffer sized ahead of a call must hold: one per processor (at most
+// kMaxRanges), whatever the thread count when the call comes.
+inline int WorkAreaCount() { return std::clamp(omp_get_num_procs(), 1, int(kMaxRanges)); }
+
+// Tasks [0, tasks) over `areas` work areas (at most ParallelWorkers() of them are used
+// at once): body(area, next) runs once per area in use, on its own thread, and takes
+// tasks with next(), which returns the next task not yet taken by any area, or -1 when
+// none is left:
+//
+//   ParallelWorkAreas(areas, tasks, [&](long area, auto& next) {
+//     Scratch* s = scratch + area;        // set up the area once
+//     for (long t; (t = next()) >= 0;) Run(t, s);
+//   });
+//
+// Which area runs a task is unspecified (a thread the system holds back takes fewer):
+// a task's result must not depend on it. One area runs on the calling thread. An
+// exception stops the loop as in ParallelFor and is rethrown after the join.
+template <class Body>
+void ParallelWorkAreas(long areas, long tasks, Body&& body) {
+  if (tasks <= 0) return;
+  std::atomic<long> counter{0};
+  auto next = [&counter, tasks]() -> long {
+    const long t = counter.fetch_add(1, std::memory_order_relaxed);
+    return t < tasks ? t : -1;
+  };
+  const long used = std::max(1L, std::min({areas, tasks, long(ParallelWorkers())}));
+  if (used == 1) {
+    body(0L, next);
+    return;
+  }
+  ParallelFor(used, [&](long area) { body(area, next); });
 }
 
 }  // namespace pel

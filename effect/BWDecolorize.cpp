@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "effect/BWKernels.h"
 
 namespace {

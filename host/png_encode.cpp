@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "host/image_io.h"
 

@@ -10,7 +10,7 @@
 
 #include <immintrin.h>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blend.h"

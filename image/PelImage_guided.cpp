@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 

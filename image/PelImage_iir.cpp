@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "platform/ipp_arith.h"

@@ -5,7 +5,7 @@
 // pixels on every side.
 #include <climits>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blend.h"

@@ -18,10 +18,6 @@
 #include "base/parallel.h"
 #include "image/PelImage_blur.h"
 
-// Vector values here only cross always-inlined calls or calls within one instruction
-// set, so the note that their passing differs between instruction sets does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 // Radius of a pass: the float truncated toward zero, saturating below the limit
@@ -84,52 +80,15 @@ struct DetailPlanes {
   double oneMinusAmount;
 };
 
-template <class F>
-PEL_LANE_INLINE F Overlay(F base, F blend) {
-  using pel::lanes::Broadcast;
-  const F one = Broadcast<F>(1.0f), two = Broadcast<F>(2.0f);
-  const F m = pel::lanes::Choose(base < Broadcast<F>(0.5f), one, Broadcast<F>(0.0f));
-  const F first = (blend * base) * two;
-  const F second = one - ((one - base) * (one - blend)) * two;
-  return first * m + (one - m) * second;
-}
+}  // namespace
 
-// One group of N floats at offset i: the levels kernel, both high-passes, both overlays
-// and, with a mix plane, the constant-alpha composition.
-template <int N>
-PEL_LANE_INLINE void DetailGroup(const DetailPlanes& p, std::ptrdiff_t i) {
-  using pel::lanes::Broadcast;
-  typedef typename pel::lanes::Vec<N>::F F;
-  typedef typename pel::lanes::Vec<N>::D D;
-  auto load = [i](const float* q) {
-    F x;
-    std::memcpy(&x, q + i, sizeof x);
-    return x;
-  };
-  const F one = Broadcast<F>(1.0f), half = Broadcast<F>(0.5f);
-  const F v = load(p.v), lo = load(p.lo), hi = load(p.hi);
-  const F levels = ((one - (hi - lo)) * v) + (v - lo);
-  const F highLo = (lo - load(p.blurLo)) + half;
-  const F highHi = (hi - load(p.blurHi)) + half;
-  F result = Overlay(levels, Overlay(highHi, highLo));
-  if (p.mixWith) {
-    const F first = result * Broadcast<F>(p.amount);
-    const D second = (__builtin_convertvector(load(p.mixWith), D) * Broadcast<D>(1.0)) *
-                     Broadcast<D>(p.oneMinusAmount);
-    result = __builtin_convertvector(__builtin_convertvector(first, D) + second, F);
-  }
-  std::memcpy(p.out + i, &result, sizeof result);
-}
+#define PEL_LANES_FILE "image/PelImage_localtone_lanes.h"
+#include "base/lanes_each.h"
 
-// One row of reach floats (a multiple of four) from offset base.
-PEL_LANE_CLONES(void, DetailRow, (const DetailPlanes& p, std::ptrdiff_t base, std::ptrdiff_t reach),
-                (p, base, reach)) {
-  constexpr int kWide = 8;
-  std::ptrdiff_t c = 0;
-  for (; c + 2 * kWide <= reach; c += 2 * kWide) DetailGroup<2 * kWide>(p, base + c);
-  for (; c + kWide <= reach; c += kWide) DetailGroup<kWide>(p, base + c);
-  for (; c < reach; c += 4) DetailGroup<4>(p, base + c);
-}
+namespace {
+
+PEL_LANES_DISPATCH(void, DetailRow, (const DetailPlanes& p, std::ptrdiff_t base, std::ptrdiff_t reach),
+                   (p, base, reach))
 
 // Plane 0 of the local levels with the detail overlays, of the one-plane src0, written to
 // out (rows of `stride` floats, `width` columns), optionally mixed with the plane

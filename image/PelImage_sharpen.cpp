@@ -30,7 +30,7 @@
 #include <limits>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blur.h"

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "image/PelImage.h"
 
 namespace pelpix {

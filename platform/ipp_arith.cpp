@@ -7,7 +7,7 @@
 
 #include "platform/ipp_checks.h"
 #include "platform/ipp_rows.h"
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 
 // Vector values here only cross always-inlined calls or calls within one instruction
 // set, so the note that their passing differs between instruction sets does not apply.

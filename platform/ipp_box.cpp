@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "platform/ipp_rows.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "platform/ipp_checks.h"
 #include "platform/ipp_rows.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/ipp_checks.h"
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "platform/ipp_rows.h"
 
 namespace {

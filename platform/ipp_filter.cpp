@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 
 // The filter set-up: what Init fixed, and the half kernel t[0..r] (t[j] weighs the

@@ -7,7 +7,7 @@
 
 #include <immintrin.h>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 
 // Every pass works on order keys: the float's bits turned into a signed integer whose

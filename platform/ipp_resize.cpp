@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "base/parallel.h"
 
 namespace {

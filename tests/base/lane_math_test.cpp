@@ -1,6 +1,6 @@
 // The lanes' cube root against the correctly rounded root, over dense samples of the
 // floats it serves, with its special values; the same bits for any lane count.
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "support/pel_test.h"
 
 namespace {

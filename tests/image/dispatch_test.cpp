@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "image/PelImage.h"
 #include "support/pel_test.h"
 

@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "support/pel_test.h"
 
 namespace {

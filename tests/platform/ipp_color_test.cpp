@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "base/lane_math.h"
+#include "base/lane_legacy.h"
 #include "tests/support/pel_test.h"
 
 namespace {
