@@ -17,6 +17,7 @@
 
 #include "base/lane_legacy.h"
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 
 namespace pelpix {
 
@@ -110,9 +111,6 @@ PEL_LANE_INLINE V Sqrt(const V& x) {
   return r;
 }
 
-// Row y of plane p, addressed with that plane's own step.
-inline float* Row(const PelImage& im, int p, long y) {
-  return reinterpret_cast<float*>(reinterpret_cast<char*>(im.planes[p]) + y * long(im.steps[p]));
-}
+using pel::detail::Row;
 
 }  // namespace pelpix
