@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "base/lane_legacy.h"
 #include "effect/BWKernels.h"
 
 namespace {
@@ -16,56 +15,26 @@ constexpr int RowA(int k) {
 }
 constexpr int RowB(int k) { return k - (21 * RowA(k) - RowA(k) * (RowA(k) - 1) / 2); }
 
-// The costs of all candidates are computed side by side, one candidate per lane: each
-// lane accumulates its own sum in pair order, exactly as a candidate-by-candidate loop
-// would, while the lanes hide the latency of the sequential additions.
-typedef float v8f __attribute__((vector_size(32)));
-typedef int v8i __attribute__((vector_size(32)));
-
+// The costs of all candidates are computed side by side, one candidate per lane
+// (BWDecolorize_lanes.h): each lane accumulates its own sum in pair order, exactly as a
+// candidate-by-candidate loop would, while the lanes hide the latency of the sequential
+// additions.
 constexpr int kLanes = 8;
 constexpr int kChunk = 4;                        // vectors of candidates per pass
 constexpr int kVectors = 32;                     // 256 lanes >= 231 candidates
 constexpr int kPadded = kVectors * kLanes;
 
-#if defined(__clang__)
-// clang refuses calls that pass 32-byte vectors in the clone without AVX, even inlined
-// ones: the same helper as an expression.
-#define Abs8(x)                                                                        \
-  ((v8f)((v8i)(x) & (v8i){0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, \
-                          0x7fffffff, 0x7fffffff, 0x7fffffff}))
-#else
-inline v8f Abs8(v8f x) {
-  const v8i m = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
-                 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  return (v8f)((v8i)x & m);
-}
-#endif
+}  // namespace
 
-// cost[k] for k < kPadded over n records (dR, dG, dB, 0) and targets.
-PEL_LANE_CLONES(void, CandidateCosts,
-                (const float* wr, const float* wg, const float* wb, const float* records,
-                 const float* targets, long n, float* cost),
-                (wr, wg, wb, records, targets, n, cost)) {
-  for (int v0 = 0; v0 < kVectors; v0 += kChunk) {
-    v8f r[kChunk], g[kChunk], b[kChunk], acc[kChunk];
-    for (int j = 0; j < kChunk; ++j) {
-      std::memcpy(&r[j], wr + (v0 + j) * kLanes, sizeof(v8f));
-      std::memcpy(&g[j], wg + (v0 + j) * kLanes, sizeof(v8f));
-      std::memcpy(&b[j], wb + (v0 + j) * kLanes, sizeof(v8f));
-      acc[j] = v8f{};
-    }
-    for (long i = 0; i < n; ++i) {
-      const float* rec = records + 4 * i;
-      const v8f dR = v8f{} + rec[0], dG = v8f{} + rec[1], dB = v8f{} + rec[2];
-      const v8f t = v8f{} + targets[i];
-      for (int j = 0; j < kChunk; ++j) {
-        const v8f grey = ((r[j] * dR) + (g[j] * dG)) + (b[j] * dB);
-        acc[j] = acc[j] + Abs8(Abs8(grey) - t);
-      }
-    }
-    for (int j = 0; j < kChunk; ++j) std::memcpy(cost + (v0 + j) * kLanes, &acc[j], sizeof(v8f));
-  }
-}
+#define PEL_LANES_FILE "effect/BWDecolorize_lanes.h"
+#include "base/lanes_each.h"
+
+namespace {
+
+PEL_LANES_DISPATCH(void, CandidateCosts,
+                   (const float* wr, const float* wg, const float* wb, const float* records,
+                    const float* targets, long n, float* cost),
+                   (wr, wg, wb, records, targets, n, cost))
 
 }  // namespace
 

@@ -3,10 +3,11 @@
 // The three row kernels follow the frame of image/kernel_frame.h unchanged: plane
 // pointers, a row count, a column count and one row stride in floats for every plane
 // of the call; rows split among threads (same bits for any thread count); groups of
-// four floats from column 0 under the padding contract; unaligned loads, aligned
-// stores into every output plane; a row count of 0 or less writes nothing.
+// four floats from column 0 under the padding contract (wider groups first where they
+// fit, with the same bits); unaligned loads, aligned stores into every output plane; a
+// row count of 0 or less writes nothing.
 //
-// Aliasing: within each group of four pixels a kernel loads all its inputs before it
+// Aliasing: within each group of pixels a kernel loads all its inputs before it
 // stores any output, at the same positions. So any output plane may be the very same
 // plane as an input plane (curve compensation in place; a toning output equal to its
 // grey plane; a merge output equal to its grey plane or to one tinted plane). Two

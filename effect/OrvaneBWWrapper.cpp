@@ -10,10 +10,6 @@
 #include "platform/ipp_core.h"
 #include "base/parallel.h"
 
-// Vector values here only cross always-inlined calls or calls within one instruction
-// set, so the note that their passing differs between instruction sets does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 constexpr int kReduced = 96;
@@ -54,34 +50,23 @@ void ConvertToGrey(PelImage& grey, const PelImage& image, int bwFilter) {
   // Otherwise no grey image; only reached with a style that does not use it.
 }
 
+}  // namespace
+
+#define PEL_LANES_FILE "effect/OrvaneBWWrapper_lanes.h"
+#include "base/lanes_each.h"
+
+namespace {
+
+PEL_LANES_DISPATCH(void, WeightedGreyRow,
+                   (float* r, float* g, float* b, std::ptrdiff_t reach, const float* w),
+                   (r, g, b, reach, w))
+
 // Plain grey by weights straight into planes 0, 1 and 2, for style 2 when nothing
 // changes the grey between the conversion and the copies: the grey conversion's
 // formula, (red * w0 + green * w1) + blue * w2, per group, stored into the three planes
-// after the group is loaded from them. The same bits as the conversion into a grey
-// image and its three copies, without the grey plane and its second pass.
-template <int N>
-PEL_LANE_INLINE void WeightedGreyGroup(float* r, float* g, float* b, std::ptrdiff_t i,
-                                       const float* w) {
-  using pel::lanes::Broadcast;
-  typedef typename pel::lanes::Vec<N>::F F;
-  F vr, vg, vb;
-  std::memcpy(&vr, r + i, sizeof vr);
-  std::memcpy(&vg, g + i, sizeof vg);
-  std::memcpy(&vb, b + i, sizeof vb);
-  const F grey = (vr * Broadcast<F>(w[0]) + vg * Broadcast<F>(w[1])) + vb * Broadcast<F>(w[2]);
-  std::memcpy(r + i, &grey, sizeof grey);
-  std::memcpy(g + i, &grey, sizeof grey);
-  std::memcpy(b + i, &grey, sizeof grey);
-}
-
-PEL_LANE_CLONES(void, WeightedGreyRow,
-                (float* r, float* g, float* b, std::ptrdiff_t reach, const float* w),
-                (r, g, b, reach, w)) {
-  std::ptrdiff_t c = 0;
-  for (; c + 8 <= reach; c += 8) WeightedGreyGroup<8>(r, g, b, c, w);
-  for (; c < reach; c += 4) WeightedGreyGroup<4>(r, g, b, c, w);
-}
-
+// after the group is loaded from them (WeightedGreyRow, OrvaneBWWrapper_lanes.h). The
+// same bits as the conversion into a grey image and its three copies, without the grey
+// plane and its second pass.
 void WeightedGreyIntoThreePlanes(PelImage& image, const float* w) {
   float* const r = image.planes[0];
   float* const g = image.planes[1];

@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <immintrin.h>
-
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
+#include "base/streaming.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blend.h"
 #include "image/PelKernels.h"
@@ -26,65 +24,20 @@ inline float* Row(float* plane, int step, long y) {
   return reinterpret_cast<float*>(reinterpret_cast<char*>(plane) + y * step);
 }
 
-using pelblend::Overlay;
+}  // namespace
 
-typedef pel::lanes::Vec<8>::F F8;
-typedef pel::lanes::Vec<8>::I I8;
+#define PEL_LANES_FILE "image/PelImage_blend_lanes.h"
+#include "base/lanes_each.h"
 
-// Overlay in eight lanes, the same operations.
-PEL_LANE_INLINE F8 Overlay8(F8 av, F8 bv) {
-  using pel::lanes::Broadcast;
-  using pel::lanes::Choose;
-  const F8 one = Broadcast<F8>(1.0f), two = Broadcast<F8>(2.0f), half = Broadcast<F8>(0.5f);
-  const F8 first = (bv * two) * av;
-  const F8 second = (-(((one - bv) * (one - av)) * two)) + one;
-  const F8 m = Choose(I8(av < half), Broadcast<F8>(0.0f), Choose(I8(av > half), one, av));
-  return first * ((-m) + one) + second * m;
-}
+namespace {
 
-// One row; `stream`: store past the caches (a large destination that will not be read
-// again soon), from the first 16-byte boundary of the row on.
-PEL_LANE_CLONES(void, OverlayRow, (float* d, const float* a, const float* b, int w, bool stream),
-                (d, a, b, w, stream)) {
-  int x = 0;
-  if (stream) {
-    for (; x < w && reinterpret_cast<std::uintptr_t>(d + x) % 16 != 0; ++x) d[x] = Overlay(a[x], b[x]);
-    for (; x + 8 <= w; x += 8) {
-      F8 av, bv;
-      std::memcpy(&av, a + x, sizeof av);
-      std::memcpy(&bv, b + x, sizeof bv);
-      const F8 r = Overlay8(av, bv);
-      __m128 lo, hi;
-      std::memcpy(&lo, &r, 16);
-      std::memcpy(&hi, reinterpret_cast<const char*>(&r) + 16, 16);
-      _mm_stream_ps(d + x, lo);
-      _mm_stream_ps(d + x + 4, hi);
-    }
-  }
-#pragma GCC ivdep
-  for (; x < w; ++x) d[x] = Overlay(a[x], b[x]);
-}
-
-// Linear light per pixel, layer i onto base o: ((2 i + o) - 1) op + o (1 - op).
-PEL_LANE_CLONES(void, LinearLightRow,
-                (float* d, const float* i, const float* o, int w, float op, float rest),
-                (d, i, o, w, op, rest)) {
-#pragma GCC ivdep
-  for (int x = 0; x < w; ++x) d[x] = (((i[x] * 2.0f) + o[x]) - 1.0f) * op + o[x] * rest;
-}
-
-// The kernel's overlay (second branch at a == 0.5) for rows outside its frame.
-PEL_LANE_CLONES(void, KernelOverlayRow, (float* d, const float* b, const float* a, int w),
-                (d, b, a, w)) {
-#pragma GCC ivdep
-  for (int x = 0; x < w; ++x) {
-    const float av = a[x], bv = b[x];
-    const float m = av < 0.5f ? 1.0f : 0.0f;
-    const float first = (bv * av) * 2.0f;
-    const float second = 1.0f - ((1.0f - av) * (1.0f - bv)) * 2.0f;
-    d[x] = first * m + (1.0f - m) * second;
-  }
-}
+PEL_LANES_DISPATCH(void, OverlayRow, (float* d, const float* a, const float* b, int w, bool stream),
+                   (d, a, b, w, stream))
+PEL_LANES_DISPATCH(void, LinearLightRow,
+                   (float* d, const float* i, const float* o, int w, float op, float rest),
+                   (d, i, o, w, op, rest))
+PEL_LANES_DISPATCH(void, KernelOverlayRow, (float* d, const float* b, const float* a, int w),
+                   (d, b, a, w))
 
 template <class RowFn>
 void Rows(long height, int width, RowFn&& row) {
@@ -132,7 +85,7 @@ void PelImage::OverlayBlend(const PelImage& A, const PelImage& B) {
       OverlayRow(Row(planes[c], steps[c], y), Row(A.planes[ac], A.steps[ac], y),
                  Row(B.planes[c], B.steps[c], y), width, stream);
     }
-    if (stream) _mm_sfence();  // the streamed stores are visible before the join
+    if (stream) pel::StreamFence();  // the streamed stores are visible before the join
   });
 }
 

@@ -7,7 +7,8 @@
 // sample has the bits FilterLine would give it: rows are filtered in groups (read
 // across the rows), columns in strips of adjacent columns (contiguous loads), which
 // also spares the transposed copy of the plane. Lines left over from the groups, and
-// lines of fewer than three samples, go through FilterLine itself.
+// lines of fewer than three samples, go through FilterLine itself. The line and the
+// groups are in PelImage_iir_lanes.h, compiled for each instruction-set level.
 #include "image/PelImage_iir.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "platform/ipp_arith.h"
@@ -56,212 +56,11 @@ Coefficients MakeCoefficients(double sigma) {
   return c;
 }
 
-void FilterLine(float* x, int n, IppsIIRState64f_32f* right, IppsIIRState64f_32f* left,
-                const Coefficients& c) {
-  if (n < 1) return;
-  if (n < 3) {
-    float ext[3] = {x[0], x[n - 1], x[n - 1]};
-    FilterLine(ext, 3, right, left, c);
-    for (int i = 0; i < n; ++i) x[i] = ext[i];
-    return;
-  }
-  double d[3];
-  CausalStart(double(x[0]), c, d);
-  ippsIIRSetDlyLine64f_32f(right, d);
-  const double xl = x[n - 1];
-  ippsIIR64f_32f_I(x, n, right);
-  ippsFlip_32f_I(x, n);
-  double Y[3];
-  AntiCausalStart(double(x[0]), double(x[1]), double(x[2]), xl, c, Y, d);
-  ippsIIRSetDlyLine64f_32f(left, d);
-  x[0] = float(Y[0]);
-  ippsIIR64f_32f_I(x + 1, n - 1, left);
-  ippsFlip_32f_I(x, n);
-}
-
 }  // namespace peliir
 
 namespace {
 
 using peliir::Coefficients;
-typedef pel::lanes::Vec<4>::D D4;
-typedef pel::lanes::Vec<4>::F F4;
-
-// One sample of four lines whose samples lie `across` floats apart (adjacent columns:
-// one load), widened to double.
-template <bool kAdjacent>
-PEL_LANE_INLINE D4 Load(const float* p, std::ptrdiff_t across) {
-  F4 f;
-  if (kAdjacent) {
-    std::memcpy(&f, p, sizeof f);
-  } else {
-    f = F4{p[0], p[across], p[2 * across], p[3 * across]};
-  }
-  return __builtin_convertvector(f, D4);
-}
-
-template <bool kAdjacent>
-PEL_LANE_INLINE void Store(float* p, std::ptrdiff_t across, D4 v) {
-  const F4 f = __builtin_convertvector(v, F4);
-  if (kAdjacent) {
-    std::memcpy(p, &f, sizeof f);
-  } else {
-    p[0] = f[0];
-    p[across] = f[1];
-    p[2 * across] = f[2];
-    p[3 * across] = f[3];
-  }
-}
-
-// One step of the primitive's feedback-only recursion (transposed direct form), taps t.
-PEL_LANE_INLINE D4 Step(D4 x, D4& d0, D4& d1, D4& d2, const double* t) {
-  const D4 y = t[0] * x + d0;
-  d0 = d1 - t[5] * y;
-  d1 = d2 - t[6] * y;
-  d2 = -(t[7] * y);
-  return y;
-}
-
-// Transposes four vectors of four (rows of samples <-> samples of rows); its own inverse.
-PEL_LANE_INLINE void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
-  const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-  const F4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-  const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-  const F4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-  r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-  r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-  r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-  r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-}
-
-// Four samples of four rows `stride` apart, as four vectors of one sample of the four
-// rows each (the transpose of the 4 x 4 block at p), and back.
-PEL_LANE_INLINE void LoadColumns4(const float* p, std::ptrdiff_t stride, F4& r0, F4& r1, F4& r2,
-                                  F4& r3) {
-  std::memcpy(&r0, p, 16);
-  std::memcpy(&r1, p + stride, 16);
-  std::memcpy(&r2, p + 2 * stride, 16);
-  std::memcpy(&r3, p + 3 * stride, 16);
-  Transpose4(r0, r1, r2, r3);
-}
-PEL_LANE_INLINE void StoreColumns4(float* p, std::ptrdiff_t stride, F4 r0, F4 r1, F4 r2, F4 r3) {
-  Transpose4(r0, r1, r2, r3);
-  std::memcpy(p, &r0, 16);
-  std::memcpy(p + stride, &r1, 16);
-  std::memcpy(p + 2 * stride, &r2, 16);
-  std::memcpy(p + 3 * stride, &r3, 16);
-}
-
-PEL_LANE_INLINE D4 Wide(F4 f) { return __builtin_convertvector(f, D4); }
-PEL_LANE_INLINE F4 Narrow(D4 d) { return __builtin_convertvector(d, F4); }
-
-// Filters 4G rows of n >= 3 samples: row l read from src + l*srcStride (the causal
-// pass's input), written to dst + l*stride; src may be dst. Runs of four samples of four
-// rows go through one 4 x 4 transpose each way; the ends of the rows one sample at a time.
-template <int G>
-PEL_LANE_INLINE void FilterRows(const float* src, std::ptrdiff_t srcStride, float* dst,
-                                std::ptrdiff_t stride, int n, const Coefficients& c) {
-  D4 d0[G], d1[G], d2[G], xl[G];
-  for (int g = 0; g < G; ++g) {
-    D4 d[3];
-    peliir::CausalStart(Load<false>(src + 4 * g * srcStride, srcStride), c, d);
-    d0[g] = d[0];
-    d1[g] = d[1];
-    d2[g] = d[2];
-    xl[g] = Load<false>(src + (n - 1) + 4 * g * srcStride, srcStride);
-  }
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (int g = 0; g < G; ++g) {
-      const float* s = src + 4 * g * srcStride + i;
-      float* o = dst + 4 * g * stride + i;
-      F4 r0, r1, r2, r3;
-      LoadColumns4(s, srcStride, r0, r1, r2, r3);
-      r0 = Narrow(Step(Wide(r0), d0[g], d1[g], d2[g], c.right));
-      r1 = Narrow(Step(Wide(r1), d0[g], d1[g], d2[g], c.right));
-      r2 = Narrow(Step(Wide(r2), d0[g], d1[g], d2[g], c.right));
-      r3 = Narrow(Step(Wide(r3), d0[g], d1[g], d2[g], c.right));
-      StoreColumns4(o, stride, r0, r1, r2, r3);
-    }
-  }
-  for (; i < n; ++i)
-    for (int g = 0; g < G; ++g) {
-      const D4 y = Step(Load<false>(src + 4 * g * srcStride + i, srcStride), d0[g], d1[g], d2[g], c.right);
-      Store<false>(dst + 4 * g * stride + i, stride, y);
-    }
-  for (int g = 0; g < G; ++g) {
-    float* o = dst + 4 * g * stride;
-    D4 Y[3], d[3];
-    peliir::AntiCausalStart(Load<false>(o + (n - 1), stride), Load<false>(o + (n - 2), stride),
-                            Load<false>(o + (n - 3), stride), xl[g], c, Y, d);
-    d0[g] = d[0];
-    d1[g] = d[1];
-    d2[g] = d[2];
-    Store<false>(o + (n - 1), stride, Y[0]);
-  }
-  // Anti-causal over samples n - 2 down to 0: runs of four [i - 3, i], latest first.
-  i = n - 2;
-  for (; i >= 3; i -= 4) {
-    for (int g = 0; g < G; ++g) {
-      float* o = dst + 4 * g * stride + (i - 3);
-      F4 r0, r1, r2, r3;
-      LoadColumns4(o, stride, r0, r1, r2, r3);
-      r3 = Narrow(Step(Wide(r3), d0[g], d1[g], d2[g], c.left));
-      r2 = Narrow(Step(Wide(r2), d0[g], d1[g], d2[g], c.left));
-      r1 = Narrow(Step(Wide(r1), d0[g], d1[g], d2[g], c.left));
-      r0 = Narrow(Step(Wide(r0), d0[g], d1[g], d2[g], c.left));
-      StoreColumns4(o, stride, r0, r1, r2, r3);
-    }
-  }
-  for (; i >= 0; --i)
-    for (int g = 0; g < G; ++g) {
-      float* o = dst + 4 * g * stride + i;
-      Store<false>(o, stride, Step(Load<false>(o, stride), d0[g], d1[g], d2[g], c.left));
-    }
-}
-
-// Filters `count` groups of four adjacent columns of n >= 3 samples in place, sample i of
-// the strip at dst + i*stride.
-template <int G>
-PEL_LANE_INLINE void FilterColumns(float* dst, std::ptrdiff_t stride, int n, int count,
-                                   const Coefficients& c) {
-  D4 d0[G], d1[G], d2[G], xl[G];
-  for (int g = 0; g < count; ++g) {
-    D4 d[3];
-    peliir::CausalStart(Load<true>(dst + 4 * g, 1), c, d);
-    d0[g] = d[0];
-    d1[g] = d[1];
-    d2[g] = d[2];
-    xl[g] = Load<true>(dst + (n - 1) * stride + 4 * g, 1);
-  }
-  // The strip's rows lie a page or more apart, which the hardware prefetcher does not
-  // follow: fetch them a few rows ahead.
-  constexpr int kAhead = 8;
-  for (int i = 0; i < n; ++i) {
-    float* o = dst + i * stride;
-    if (i + kAhead < n)
-      for (int g = 0; g < count; g += 4) __builtin_prefetch(o + kAhead * stride + 4 * g);
-    for (int g = 0; g < count; ++g)
-      Store<true>(o + 4 * g, 1, Step(Load<true>(o + 4 * g, 1), d0[g], d1[g], d2[g], c.right));
-  }
-  for (int g = 0; g < count; ++g) {
-    float* o = dst + 4 * g;
-    D4 Y[3], d[3];
-    peliir::AntiCausalStart(Load<true>(o + (n - 1) * stride, 1), Load<true>(o + (n - 2) * stride, 1),
-                            Load<true>(o + (n - 3) * stride, 1), xl[g], c, Y, d);
-    d0[g] = d[0];
-    d1[g] = d[1];
-    d2[g] = d[2];
-    Store<true>(o + (n - 1) * stride, 1, Y[0]);
-  }
-  for (int i = n - 2; i >= 0; --i) {
-    float* o = dst + i * stride;
-    if (i >= kAhead)
-      for (int g = 0; g < count; g += 4) __builtin_prefetch(o - kAhead * stride + 4 * g, 1);
-    for (int g = 0; g < count; ++g)
-      Store<true>(o + 4 * g, 1, Step(Load<true>(o + 4 * g, 1), d0[g], d1[g], d2[g], c.left));
-  }
-}
 
 // Rows: 16 side by side (four vectors, enough to hide the recursion's latency), then
 // the rest four at a time. Columns: strips of up to 128 adjacent columns, whose delay
@@ -270,26 +69,33 @@ PEL_LANE_INLINE void FilterColumns(float* dst, std::ptrdiff_t stride, int n, int
 constexpr int kRowGroup = 16;
 constexpr int kColumnStrip = 128;
 
-// Rows four at a time, kRowGroup / 4 such fours side by side.
-PEL_LANE_CLONES(void, RowGroupWide,
-                (const float* src, std::ptrdiff_t srcStride, float* dst, std::ptrdiff_t stride,
-                 int width, const Coefficients& c),
-                (src, srcStride, dst, stride, width, c)) {
-  FilterRows<kRowGroup / 4>(src, srcStride, dst, stride, width, c);
-}
-PEL_LANE_CLONES(void, RowGroupFour,
-                (const float* src, std::ptrdiff_t srcStride, float* dst, std::ptrdiff_t stride,
-                 int width, const Coefficients& c),
-                (src, srcStride, dst, stride, width, c)) {
-  FilterRows<1>(src, srcStride, dst, stride, width, c);
-}
+}  // namespace
 
-// `columns`: a multiple of 4 up to kColumnStrip.
-PEL_LANE_CLONES(void, ColumnStrip,
-                (float* dst, std::ptrdiff_t stride, int height, int columns, const Coefficients& c),
-                (dst, stride, height, columns, c)) {
-  FilterColumns<kColumnStrip / 4>(dst, stride, height, columns / 4, c);
-}
+#define PEL_LANES_FILE "image/PelImage_iir_lanes.h"
+#include "base/lanes_each.h"
+
+namespace peliir {
+
+PEL_LANES_DISPATCH(void, FilterLine,
+                   (float* line, int n, IppsIIRState64f_32f* right, IppsIIRState64f_32f* left,
+                    const Coefficients& c),
+                   (line, n, right, left, c))
+
+}  // namespace peliir
+
+namespace {
+
+PEL_LANES_DISPATCH(void, RowGroupWide,
+                   (const float* src, std::ptrdiff_t srcStride, float* dst, std::ptrdiff_t stride,
+                    int width, const Coefficients& c),
+                   (src, srcStride, dst, stride, width, c))
+PEL_LANES_DISPATCH(void, RowGroupFour,
+                   (const float* src, std::ptrdiff_t srcStride, float* dst, std::ptrdiff_t stride,
+                    int width, const Coefficients& c),
+                   (src, srcStride, dst, stride, width, c))
+PEL_LANES_DISPATCH(void, ColumnStrip,
+                   (float* dst, std::ptrdiff_t stride, int height, int columns, const Coefficients& c),
+                   (dst, stride, height, columns, c))
 
 // One primitive state, released on every exit.
 struct State {

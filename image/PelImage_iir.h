@@ -32,34 +32,9 @@ Coefficients MakeCoefficients(double sigma);
 // the line ends of an unlimited extension by its first and last samples. right / left:
 // states made from the tap arrays (their delay lines are set here). A line shorter
 // than three samples is filtered as the line extended to three by its last sample.
+// The line ends are formed by the same templates as the blur's groups of lines (in
+// PelImage_iir_lanes.h, which is why this is dispatched like them).
 void FilterLine(float* line, int n, IppsIIRState64f_32f* right, IppsIIRState64f_32f* left,
                 const Coefficients& c);
-
-// The delay line of the causal pass for a line starting at x0, and the three outputs
-// of the anti-causal pass at the end of a line (Y0 at the last sample, Y1, Y2 beyond
-// it) from the last three causal outputs u1 (last), u2, u3 and the last input xl.
-// Templates so that the line groups of the blur run the very same operations.
-template <class T>
-inline void CausalStart(T x0, const Coefficients& c, T d[3]) {
-  const T y0 = x0 / c.D;
-  d[0] = c.S * y0;
-  d[1] = (c.a2 + c.a3) * y0;
-  d[2] = c.a3 * y0;
-}
-
-template <class T>
-inline void AntiCausalStart(T u1, T u2, T u3, T xl, const Coefficients& c, T Y[3], T d[3]) {
-  const T up = xl / c.D;
-  const T vp = up / c.D;
-  const T e0 = u1 - up, e1 = u2 - up, e2 = u3 - up;
-  const double BB = c.B * c.B;
-  for (int i = 0; i < 3; ++i) {
-    const T w = ((c.M[i][0] * e0 + c.M[i][1] * e1) + c.M[i][2] * e2) + vp;
-    Y[i] = BB * w;
-  }
-  d[0] = (c.a1 * Y[0] + c.a2 * Y[1]) + c.a3 * Y[2];
-  d[1] = c.a2 * Y[0] + c.a3 * Y[1];
-  d[2] = c.a3 * Y[0];
-}
 
 }  // namespace peliir

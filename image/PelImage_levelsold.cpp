@@ -5,7 +5,6 @@
 // pixels on every side.
 #include <climits>
 
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blend.h"
@@ -17,37 +16,19 @@ inline const float* Row(const PelImage& img, long y) {
   return reinterpret_cast<const float*>(reinterpret_cast<const char*>(img.planes[0]) + y * img.steps[0]);
 }
 
-// The levels as the whole-image steps round them: range = ((hi - lo) x -1 + 1) x v, then
-// (v - lo) + range.
-inline float Levels(float v, float lo, float hi) {
-  const float range = ((hi - lo) * -1.0f + 1.0f) * v;
-  return (v - lo) + range;
-}
+}  // namespace
 
-// The high-pass of an envelope pixel e whose decimated blur is b, as the whole-image
-// steps round it: ((-b) + 1) x 0.5 + e x 0.5.
-inline float HighPass(float e, float b) { return ((-b) + 1.0f) * 0.5f + e * 0.5f; }
+#define PEL_LANES_FILE "image/PelImage_levelsold_lanes.h"
+#include "base/lanes_each.h"
 
-PEL_LANE_CLONES(void, LevelsRow,
-                (float* d, const float* v, const float* lo, const float* hi, int w),
-                (d, v, lo, hi, w)) {
-#pragma GCC ivdep
-  for (int x = 0; x < w; ++x) d[x] = Levels(v[x], lo[x], hi[x]);
-}
+namespace {
 
-// With the detail: the levels, overlaid by the upper envelope's high-pass, then by the
-// lower one's (bh, bl: the blurs of the envelope sections at the same pixels).
-PEL_LANE_CLONES(void, DetailRow,
-                (float* d, const float* v, const float* lo, const float* hi, const float* bl,
-                 const float* bh, int w),
-                (d, v, lo, hi, bl, bh, w)) {
-#pragma GCC ivdep
-  for (int x = 0; x < w; ++x) {
-    const float m = Levels(v[x], lo[x], hi[x]);
-    const float up = pelblend::Overlay(m, HighPass(hi[x], bh[x]));
-    d[x] = pelblend::Overlay(up, HighPass(lo[x], bl[x]));
-  }
-}
+PEL_LANES_DISPATCH(void, LevelsRow, (float* d, const float* v, const float* lo, const float* hi, int w),
+                   (d, v, lo, hi, w))
+PEL_LANES_DISPATCH(void, DetailRow,
+                   (float* d, const float* v, const float* lo, const float* hi, const float* bl,
+                    const float* bh, int w),
+                   (d, v, lo, hi, bl, bh, w))
 
 // The all-ones mask, released on every exit.
 struct Mask {

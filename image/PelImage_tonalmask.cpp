@@ -9,61 +9,40 @@
 
 #include "base/parallel.h"
 #include "image/PelImage.h"
-#include "image/pixel_lanes.h"
+#include "image/PelImage_private.h"
 
 namespace {
-
-using pelpix::F8;
-using pelpix::Splat;
 
 // ITU-R BT.601 luma weights.
 constexpr float kLumaR = 0.299f;
 constexpr float kLumaG = 0.587f;
 constexpr float kLumaB = 0.114f;
 
-struct TonalGroup {
+// One row's planes and the numbers of the mask.
+struct TonalRowData {
   const float* lum[3];      // A's planes 0..2, or plane 0 and two nulls
   const float* const* a;    // per destination plane: A's factor row, null for none
   const float* const* b;    // per destination plane: B's factor row, null for none
   float* const* d;          // destination rows
   int count;                // destination planes
   float shadow, midtone, highlight;
-
-  template <bool Part>
-  PEL_LANE_INLINE void Run(int x, int n) const {
-    const F8 one = Splat(1.0f);
-    const F8 minusOne = Splat(-1.0f);
-    F8 l = pelpix::In<Part>(lum[0] + x, n);
-    if (lum[1]) {
-      l = l * Splat(kLumaR);
-      l = l + pelpix::In<Part>(lum[1] + x, n) * Splat(kLumaG);
-      l = l + pelpix::In<Part>(lum[2] + x, n) * Splat(kLumaB);
-    }
-    const F8 twice = l * Splat(2.0f);
-    const F8 s = pelpix::Floor0(twice * minusOne + one);  // max(1 - 2L, 0)
-    const F8 h = pelpix::Floor0(twice - one);             // max(2L - 1, 0)
-    const F8 mid = ((s + h) - one) * Splat(-midtone);
-    F8 m = s * Splat(shadow);
-    m = m + h * Splat(highlight);
-    m = m + mid;
-    m = pelpix::Clamp01(m);
-    const F8 rest = m * minusOne + one;
-    for (int c = 0; c < count; ++c) {
-      const F8 fromA = a[c] ? rest * pelpix::In<Part>(a[c] + x, n) : rest;
-      const F8 fromB = b[c] ? m * pelpix::In<Part>(b[c] + x, n) : m;
-      pelpix::Out<Part>(d[c] + x, fromB + fromA, n);
-    }
-  }
 };
 
-PEL_LANE_CLONES(void, TonalRow, (const TonalGroup& g, int w), (g, w)) { pelpix::EachGroup(w, g); }
+}  // namespace
+
+#define PEL_LANES_FILE "image/PelImage_tonalmask_lanes.h"
+#include "base/lanes_each.h"
+
+namespace {
+
+PEL_LANES_DISPATCH(void, TonalRow, (const TonalRowData& g, int w), (g, w))
 
 // The operand row that multiplies destination plane c, by the library's product rule: a
 // one-plane operand serves every plane, otherwise planes pair by index and a plane the
 // operand lacks is not multiplied.
 const float* FactorRow(const PelImage& im, int c, long y) {
-  if (im.nPlanes == 1) return pelpix::Row(im, 0, y);
-  return c < im.nPlanes ? pelpix::Row(im, c, y) : nullptr;
+  if (im.nPlanes == 1) return pel::detail::Row(im, 0, y);
+  return c < im.nPlanes ? pel::detail::Row(im, c, y) : nullptr;
 }
 
 }  // namespace
@@ -85,17 +64,17 @@ void PelImage::ApplyTonalMask(const PelImage& a, const PelImage& b, float shadow
       for (int c = 0; c < count; ++c) {
         factors[c] = FactorRow(a, c, y);
         factors[count + c] = FactorRow(b, c, y);
-        out[c] = pelpix::Row(*this, c, y);
+        out[c] = pel::detail::Row(*this, c, y);
       }
-      TonalGroup g{{pelpix::Row(a, 0, y), colour ? pelpix::Row(a, 1, y) : nullptr,
-                    colour ? pelpix::Row(a, 2, y) : nullptr},
-                   factors.data(),
-                   factors.data() + count,
-                   out.data(),
-                   count,
-                   shadow,
-                   midtone,
-                   highlight};
+      const TonalRowData g{{pel::detail::Row(a, 0, y), colour ? pel::detail::Row(a, 1, y) : nullptr,
+                            colour ? pel::detail::Row(a, 2, y) : nullptr},
+                           factors.data(),
+                           factors.data() + count,
+                           out.data(),
+                           count,
+                           shadow,
+                           midtone,
+                           highlight};
       TonalRow(g, w);
     }
   });

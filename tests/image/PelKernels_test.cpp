@@ -3,23 +3,53 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
 
-#include "image/kernel_frame.h"
+#include "tests/support/lanes_baseline.h"
 #include "tests/support/pel_test.h"
 
-// Vector values here only cross always-inlined calls or calls within one instruction
-// set, so the note that their passing differs between instruction sets does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#define PEL_LANES_FILE "tests/image/PelKernels_test_lanes.h"
+#include "base/lanes_each.h"
 
 namespace {
+
+// The lane maths over spans, at the level the dispatch takes (PelKernels_test_lanes.h).
+PEL_LANES_DISPATCH(void, Pow24Span, (const float* x, float* out, long n), (x, out, n))
+PEL_LANES_DISPATCH(void, PowSpan, (const float* x, float e, float* out, long n), (x, e, out, n))
+PEL_LANES_DISPATCH(void, CbrtNewtonSpan, (const float* x, float* out, long n), (x, out, n))
+
+// Runs body(level name) once at every instruction-set level this processor has, every
+// dispatched function limited to that level; the limit is restored afterwards.
+void ForEachLevel(const std::function<void(const char*)>& body) {
+  using pel::lanes::Isa;
+  const int saved = pel::lanes::IsaLimitSetting().load();
+  const struct {
+    Isa isa;
+    const char* name;
+  } levels[] = {{Isa::kBaseline, "baseline"}, {Isa::kAvx2, "AVX2"}, {Isa::kAvx512, "AVX-512"}};
+  for (const auto& level : levels) {
+    if (int(level.isa) > int(pel::lanes::ProcessorIsa())) break;
+    pel::lanes::SetIsaLimit(level.isa);
+    body(level.name);
+  }
+  pel::lanes::SetIsaLimit(Isa(saved));
+}
+
+// f over the floats xs at the active level.
+std::vector<float> Map(void (*f)(const float*, float*, long), const std::vector<float>& xs) {
+  std::vector<float> out(xs.size());
+  f(xs.data(), out.data(), long(xs.size()));
+  return out;
+}
 
 // ---- Plain scalar references of each formula ----
 
@@ -64,8 +94,12 @@ float CbrtRef(float y) {
   return (u * u) * y;
 }
 
-// The power itself is checked against double precision separately (PowerTest below).
-float Pow24(float x) { return pel::Pow24x4(pel::Splat(x))[0]; }
+// The power itself is checked against double precision at every level separately
+// (PowerTest below); the reference takes the baseline's.
+float Pow24(float x) {
+  namespace base = pel::lanes_baseline;
+  return base::Pow24<4>(base::Splat<base::F4>(x))[0];
+}
 
 float LinearRef(float x) {
   if (x < 0.04045f) return x * 0.07739938f;
@@ -434,31 +468,36 @@ TEST(Lightness, RowsEndingAnywhereInABlock) {
   }
 }
 
-// ---- Lane maths ----
+// ---- Lane maths, at every level ----
 
 // Every float in [0.04045, 1] (the linearisation's whole power range and more) against
 // std::pow in double rounded to float, with the exponent 2.4 as a float: the dedicated
 // power of the lightness kernel and the general one.
 TEST(PowerTest, WithinOneUlpOfCorrectlyRoundedOverTheSrgbRange) {
   const double e = double(2.4f);
-  const std::uint32_t lo = Bits(0.04045f), hi = Bits(1.0f);
-  std::int64_t worst = 0;
-  long inexact = 0;
+  const std::int64_t lo = Bits(0.04045f), hi = Bits(1.0f);
+  constexpr std::int64_t kChunk = 4096;
+  ForEachLevel([&](const char* level) {
+    std::int64_t worst = 0;
+    long inexact = 0;
 #pragma omp parallel for schedule(static) reduction(max : worst) reduction(+ : inexact)
-  for (std::int64_t i = lo; i <= std::int64_t(hi); i += 4) {
-    alignas(16) float x[4];
-    for (int j = 0; j < 4; ++j) x[j] = FromBits(std::uint32_t(std::min<std::int64_t>(i + j, hi)));
-    const pel::v4f p = pel::Pow24x4(pel::Load4(x)), q = pel::Pow4(pel::Load4(x), 2.4f);
-    for (int j = 0; j < 4; ++j) {
-      const float want = float(std::pow(double(x[j]), e));
-      const std::int64_t d = std::max(peltest::UlpDistance(p[j], want), peltest::UlpDistance(q[j], want));
-      worst = std::max(worst, d);
-      inexact += d != 0;
+    for (std::int64_t c = lo; c <= hi; c += kChunk) {
+      const long n = long(std::min(kChunk, hi + 1 - c));
+      std::vector<float> x(n), p(n), q(n);
+      for (long j = 0; j < n; ++j) x[j] = FromBits(std::uint32_t(c + j));
+      Pow24Span(x.data(), p.data(), n);
+      PowSpan(x.data(), 2.4f, q.data(), n);
+      for (long j = 0; j < n; ++j) {
+        const float want = float(std::pow(double(x[j]), e));
+        const std::int64_t d = std::max(peltest::UlpDistance(p[j], want), peltest::UlpDistance(q[j], want));
+        worst = std::max(worst, d);
+        inexact += d != 0;
+      }
     }
-  }
-  std::printf("Pow24x4(x) and Pow4(x, 2.4) over [0.04045, 1]: worst %lld ulp, %ld values off by one\n",
-              static_cast<long long>(worst), inexact);
-  EXPECT_LE(worst, 1);
+    std::printf("%s: Pow24(x) and Pow(x, 2.4) over [0.04045, 1]: worst %lld ulp, %ld values off by one\n",
+                level, static_cast<long long>(worst), inexact);
+    EXPECT_LE(worst, 1) << level;
+  });
 }
 
 TEST(PowerTest, SpecialAndExtremeValues) {
@@ -467,44 +506,62 @@ TEST(PowerTest, SpecialAndExtremeValues) {
   } cases[] = {{0.0f, 2.4f},     {-0.0f, 2.4f},   {INFINITY, 2.4f}, {1.0f, 2.4f},    {1e30f, 2.4f},
                {1e-17f, 2.4f},   {1e-20f, 2.4f},  {1e-40f, 2.4f},   {3e38f, 0.5f},   {1e-44f, 0.3f},
                {7.5f, 3.0f},     {123.456f, 1.1f}, {0.3f, 17.0f}};
-  for (auto c : cases) {
-    const float got = pel::Pow4(pel::Splat(c.x), c.e)[0];
-    const float want = float(std::pow(double(c.x), double(c.e)));
-    EXPECT_LE(peltest::UlpDistance(got, want), 1) << c.x << "^" << c.e << ": " << got << " vs " << want;
-  }
-  EXPECT_TRUE(std::isnan(pel::Pow4(pel::Splat(-0.5f), 2.4f)[0]));
-  EXPECT_TRUE(std::isnan(pel::Pow4(pel::Splat(NAN), 2.4f)[0]));
+  ForEachLevel([&](const char* level) {
+    auto pow = [](float x, float e) {
+      float r;
+      PowSpan(&x, e, &r, 1);
+      return r;
+    };
+    for (auto c : cases) {
+      const float got = pow(c.x, c.e);
+      const float want = float(std::pow(double(c.x), double(c.e)));
+      EXPECT_LE(peltest::UlpDistance(got, want), 1)
+          << level << ": " << c.x << "^" << c.e << ": " << got << " vs " << want;
+    }
+    EXPECT_TRUE(std::isnan(pow(-0.5f, 2.4f))) << level;
+    EXPECT_TRUE(std::isnan(pow(NAN, 2.4f))) << level;
+  });
 }
 
 // The lightness kernel's own x^2.4f over a dense sample of all positive floats
 // (subnormals, underflow and overflow included), and its special values.
 TEST(PowerTest, TwoPointFourSaneOverAllFloats) {
   const double e = double(2.4f);
-  std::int64_t worst = 0;
-  for (std::uint32_t u = 0; u < 0x7F800000u; u += 997) {
-    const float x = FromBits(u);
-    worst = std::max(worst, peltest::UlpDistance(Pow24(x), float(std::pow(double(x), e))));
-  }
-  EXPECT_LE(worst, 1);
-  EXPECT_EQ(Bits(Pow24(0.0f)), 0u);
-  EXPECT_EQ(Bits(Pow24(-0.0f)), 0u);
-  EXPECT_EQ(Pow24(1.0f), 1.0f);
-  EXPECT_EQ(Pow24(INFINITY), INFINITY);
-  EXPECT_EQ(Pow24(1e30f), INFINITY);
-  for (float bad : {-0.5f, -INFINITY, NAN}) EXPECT_TRUE(std::isnan(Pow24(bad))) << bad;
+  std::vector<float> xs;
+  for (std::uint32_t u = 0; u < 0x7F800000u; u += 997) xs.push_back(FromBits(u));
+  const std::vector<float> special = {0.0f, -0.0f, 1.0f, INFINITY, 1e30f, -0.5f, -INFINITY, NAN};
+  ForEachLevel([&](const char* level) {
+    const std::vector<float> p = Map(Pow24Span, xs);
+    std::int64_t worst = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+      worst = std::max(worst, peltest::UlpDistance(p[i], float(std::pow(double(xs[i]), e))));
+    EXPECT_LE(worst, 1) << level;
+    const std::vector<float> s = Map(Pow24Span, special);
+    EXPECT_EQ(Bits(s[0]), 0u) << level;
+    EXPECT_EQ(Bits(s[1]), 0u) << level;
+    EXPECT_EQ(s[2], 1.0f) << level;
+    EXPECT_EQ(s[3], INFINITY) << level;
+    EXPECT_EQ(s[4], INFINITY) << level;
+    for (int i = 5; i < 8; ++i) EXPECT_TRUE(std::isnan(s[i])) << level << " " << special[i];
+  });
 }
 
 // The in-lane cube root within a relative 3e-7 for 0.008856 < y <= 1e6.
 TEST(CubeRoot, AccurateOverItsRangeAndZeroBelowNormals) {
-  double worst = 0;
-  for (float y = 0.0088561f; y <= 1e6f; y *= 1.00037f) {
-    const float c = pel::Cbrt4(pel::Splat(y))[0];
-    ASSERT_EQ(Bits(c), Bits(CbrtRef(y))) << y;
-    worst = std::max(worst, std::fabs(c - std::cbrt(double(y))) / std::cbrt(double(y)));
-  }
-  EXPECT_LT(worst, 3e-7);
-  EXPECT_EQ(pel::Cbrt4(pel::Splat(0.0f))[0], 0.0f);
-  EXPECT_EQ(pel::Cbrt4(pel::Splat(1e-39f))[0], 0.0f);
+  std::vector<float> ys;
+  for (float y = 0.0088561f; y <= 1e6f; y *= 1.00037f) ys.push_back(y);
+  ForEachLevel([&](const char* level) {
+    const std::vector<float> c = Map(CbrtNewtonSpan, ys);
+    double worst = 0;
+    for (std::size_t i = 0; i < ys.size(); ++i) {
+      ASSERT_EQ(Bits(c[i]), Bits(CbrtRef(ys[i]))) << level << " " << ys[i];
+      worst = std::max(worst, std::fabs(c[i] - std::cbrt(double(ys[i]))) / std::cbrt(double(ys[i])));
+    }
+    EXPECT_LT(worst, 3e-7) << level;
+    const std::vector<float> low = Map(CbrtNewtonSpan, {0.0f, 1e-39f});
+    EXPECT_EQ(low[0], 0.0f) << level;
+    EXPECT_EQ(low[1], 0.0f) << level;
+  });
 }
 
 }  // namespace
