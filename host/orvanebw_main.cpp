@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel.h"
 #include "host/PelHost.h"
 #include "host/cli_options.h"
 #include "host/image_io.h"
@@ -121,6 +123,38 @@ pelhost::Document ToDocument(hostio::Raster& image) {
   }
   image.data = std::vector<std::uint8_t>();
   return doc;
+}
+
+// A 16-bit file's samples run 0..65535; the filter interface's run 0..32768, where
+// 32768 is 1.0. Each way to the nearest value (a file's 65535 gives 32768 and back).
+std::uint16_t FileToInterface16(std::uint16_t v) {
+  return std::uint16_t((std::uint32_t(v) * 32768 + 32767) / 65535);  // never exactly half way
+}
+std::uint16_t InterfaceToFile16(std::uint16_t v) {
+  return std::uint16_t(std::min<std::uint32_t>(65535, (std::uint32_t(v) * 65535 + 16384) / 32768));
+}
+
+// Applies `map` to the 16-bit colour samples (planes 0 to 2) inside `rect`: the area
+// that the plug-in reads and writes. The interface's range holds one bit less than a
+// file's, so only that area goes through the mapping; alpha and the pixels outside
+// the selection keep the file's samples exactly.
+void MapFilteredArea16(pelhost::Document& doc, const cli::Rect& rect,
+                       std::uint16_t (*map)(std::uint16_t)) {
+  if (doc.depth() != 16) return;
+  const int colours = std::min(3, doc.planes());
+  const long rowUnits = 2L * rect.w * colours;
+  pel::ParallelRange(long(rect.h), rowUnits, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      std::uint8_t* p = doc.Sample(rect.x, rect.y + int(y), 0);
+      for (int x = 0; x < rect.w; ++x, p += 2 * doc.planes())
+        for (int c = 0; c < colours; ++c) {
+          std::uint16_t v;
+          std::memcpy(&v, p + 2 * c, 2);
+          v = map(v);
+          std::memcpy(p + 2 * c, &v, 2);
+        }
+    }
+  });
 }
 
 // The document back as a raster of the input's layout. A grey input stays grey when
@@ -240,6 +274,13 @@ int Run(int argc, char** argv) {
   timings.Start();
   pelhost::Document document = ToDocument(input);
   timings.Stop("image to document");
+  // The area the plug-in filters: the selection, or the whole image.
+  const cli::Rect filtered = opt.hasRect ? opt.rect : cli::Rect{0, 0, input.width, input.height};
+  if (document.depth() == 16) {
+    timings.Start();
+    MapFilteredArea16(document, filtered, FileToInterface16);
+    timings.Stop("16-bit samples to the interface's range");
+  }
 
   // A bare file name is a file in the current folder (the system's loader would
   // search its library folders instead).
@@ -316,6 +357,7 @@ int Run(int argc, char** argv) {
   }
 
   timings.Start();
+  MapFilteredArea16(host.document(), filtered, InterfaceToFile16);
   hostio::Raster result = FromDocument(host.document(), inputChannels);
   result.pngChunks = CarriedChunks(input, result, inputChannels);
   timings.Stop("document to image");

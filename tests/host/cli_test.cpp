@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -116,8 +117,25 @@ std::string SampleBytes(const hostio::Raster& r, int x, int y, int c) {
 
 const char kCopyRed[] = "--style 2 --grey red --gamma 1";
 
+// A sample as a number: the integer at 8 and 16 bits.
+long SampleValue(const hostio::Raster& r, int x, int y, int c) {
+  const std::string b = SampleBytes(r, x, y, c);
+  if (r.depth == 8) return std::uint8_t(b[0]);
+  std::uint16_t v;
+  std::memcpy(&v, b.data(), 2);
+  return v;
+}
+
+// A 16-bit file sample after its way into the plug-in's range (0..32768, 32768 being
+// 1.0) and back, each to the nearest value.
+long Through16BitInterface(long v) {
+  const long in = std::lround(double(v) * 32768.0 / 65535.0);
+  return std::min(65535L, std::lround(double(in) * 65535.0 / 32768.0));
+}
+
 // The result of style 2 with the red plane as grey: each colour channel holds the
-// input's red sample (grey: the grey sample), alpha is kept; exact at every depth.
+// input's red sample (grey: the grey sample), alpha is kept; exact at every depth, where
+// 16-bit colour samples make the round trip through the plug-in's range.
 TEST_F(Cli, CopiesTheRedPlaneExactlyAtEveryDepthAndKeepsAlpha) {
   const struct {
     int channels, depth;
@@ -143,7 +161,8 @@ TEST_F(Cli, CopiesTheRedPlaneExactlyAtEveryDepthAndKeepsAlpha) {
     for (int y = 0; y < in.height; ++y)
       for (int x = 0; x < in.width; ++x) {
         for (int k = 0; k < colours; ++k)
-          bad += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
+          bad += c.depth == 16 ? SampleValue(out, x, y, k) != Through16BitInterface(SampleValue(in, x, y, 0))
+                               : SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
         if (alpha) bad += SampleBytes(out, x, y, c.channels - 1) != SampleBytes(in, x, y, c.channels - 1);
       }
     EXPECT_EQ(bad, 0);
@@ -151,14 +170,15 @@ TEST_F(Cli, CopiesTheRedPlaneExactlyAtEveryDepthAndKeepsAlpha) {
 }
 
 // A selection changes only its rectangle, also beyond the 16-bit coordinates, where
-// the host hands the plug-in the 32-bit rectangles.
+// the host hands the plug-in the 32-bit rectangles; at 16 bits the pixels outside it
+// keep the file's exact samples.
 TEST_F(Cli, SelectionChangesOnlyItsRectangle) {
   const struct {
-    int w, h, rx, ry, rw, rh;
-  } cases[] = {{40, 30, 5, 7, 12, 9}, {33000, 3, 32760, 1, 100, 2}};
+    int w, h, rx, ry, rw, rh, depth;
+  } cases[] = {{40, 30, 5, 7, 12, 9, 8}, {33000, 3, 32760, 1, 100, 2, 8}, {40, 30, 5, 7, 12, 9, 16}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.w);
-    const hostio::Raster in = Pattern(c.w, c.h, 3, 8);
+    SCOPED_TRACE(std::to_string(c.w) + " wide, " + std::to_string(c.depth) + " bits");
+    const hostio::Raster in = Pattern(c.w, c.h, 3, c.depth);
     Write(Path("in.png"), in);
     const std::string rect = std::to_string(c.rx) + "," + std::to_string(c.ry) + "," +
                              std::to_string(c.rw) + "," + std::to_string(c.rh);
@@ -172,12 +192,71 @@ TEST_F(Cli, SelectionChangesOnlyItsRectangle) {
       for (int x = 0; x < c.w; ++x) {
         const bool inside = x >= c.rx && x < c.rx + c.rw && y >= c.ry && y < c.ry + c.rh;
         for (int k = 0; k < 3; ++k) {
-          if (inside) insideWrong += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
+          if (inside)
+            insideWrong += c.depth == 16 ? SampleValue(out, x, y, k) != Through16BitInterface(SampleValue(in, x, y, 0))
+                                         : SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
           else outsideChanged += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, k);
         }
       }
     EXPECT_EQ(insideWrong, 0);
     EXPECT_EQ(outsideChanged, 0);
+  }
+}
+
+// A photograph-like picture: smooth shading, different in each channel, with soft
+// texture and a little grain; the same picture as 8 bits and as 16 bits (v * 257).
+hostio::Raster Photo(int w, int h, int channels, int depth) {
+  hostio::Raster r;
+  r.width = w;
+  r.height = h;
+  r.channels = channels;
+  r.depth = depth;
+  r.data.resize(r.RowBytes() * size_t(h));
+  unsigned grain = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        grain = grain * 1103515245u + 12345u;
+        const double shade = 0.5 + 0.35 * std::sin(x / (31.0 + 7 * c) + c) * std::cos(y / (23.0 + 5 * c)) +
+                             0.12 * std::sin((x + 2 * y) / 9.0 + c) * std::sin(x / 4.0 - y / 6.0) +
+                             0.02 * (double(grain >> 16 & 0xff) / 255.0 - 0.5);
+        const long v8 = std::lround(255 * std::clamp(shade, 0.0, 1.0));
+        const size_t at = (size_t(y) * size_t(w) + size_t(x)) * size_t(channels) + size_t(c);
+        if (depth == 8) r.data[at] = std::uint8_t(v8);
+        else {
+          const std::uint16_t v16 = std::uint16_t(v8 * 257);
+          std::memcpy(&r.data[at * 2], &v16, 2);
+        }
+      }
+  return r;
+}
+
+// The plug-in's 16-bit samples run to 32768 for 1.0, a file's to 65535: the same picture
+// as an 8-bit and as a 16-bit file gives the same result, within rounding.
+TEST_F(Cli, EightAndSixteenBitFilesOfOnePictureGiveTheSameResult) {
+  const char* const settings[] = {"", "--style 3 --grey decolorize --radius1 25",
+                                  "--style 1 --tint2 1,0.75,0.45", "--style 4 --grey 2 --gamma 1.4 --radius2 40",
+                                  "--style 2 --grey red-green-50-50 --curve-comp off"};
+  for (int channels : {3, 1}) {
+    Write(Path("photo8.png"), Photo(160, 120, channels, 8));
+    Write(Path("photo16.png"), Photo(160, 120, channels, 16));
+    for (const char* args : settings) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, settings '" + args + "'");
+      ASSERT_EQ(Run(std::string("photo8.png -o r8.png ") + args).code, 0);
+      ASSERT_EQ(Run(std::string("photo16.png -o r16.png ") + args).code, 0);
+      const hostio::Raster r8 = Read(Path("r8.png")), r16 = Read(Path("r16.png"));
+      ASSERT_EQ(r16.depth, 16);
+      ASSERT_EQ(r8.channels, r16.channels);
+      double worst = 0, sum = 0;
+      for (int y = 0; y < r8.height; ++y)
+        for (int x = 0; x < r8.width; ++x)
+          for (int c = 0; c < r8.channels; ++c) {
+            const double d = std::fabs(double(SampleValue(r8, x, y, c)) - SampleValue(r16, x, y, c) / 257.0);
+            worst = std::max(worst, d);
+            sum += d;
+          }
+      EXPECT_LE(worst, 1.5) << "mean difference " << sum / (double(r8.width) * r8.height * r8.channels);
+    }
   }
 }
 
