@@ -26,7 +26,8 @@ struct Raster {
   int depth = 0;     // bits per sample: 8, 16 or 32 (float)
   std::vector<std::uint8_t> data;
   // A PNG's colour space, resolution and text chunks (iCCP, sRGB, gAMA, cHRM, pHYs,
-  // tEXt, zTXt, iTXt), in file order; written back before the pixels.
+  // tEXt, zTXt, iTXt), in file order, also text after the pixels; written back before
+  // the pixels.
   std::vector<PngChunk> pngChunks;
 
   std::size_t BytesPerSample() const { return std::size_t(depth / 8); }
@@ -41,8 +42,13 @@ constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 // Reads a file; on failure returns false and sets `error` to a sentence for people.
 // The path is opened once: a directory is refused, a pipe, FIFO or device is read once
 // to its end (a FIFO that no writer opens within 2 seconds is refused, not waited for).
-bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error);
-bool ReadPng(const std::string& path, Raster& out, std::string& error);
+// A PNG with a critical chunk that the reader does not know is refused (PNG forbids
+// guessing at one). An ancillary chunk whose CRC does not match, and a carried one
+// beyond 8 MB, is dropped; each drop adds a sentence to `warnings` when given.
+bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error,
+               std::vector<std::string>* warnings = nullptr);
+bool ReadPng(const std::string& path, Raster& out, std::string& error,
+             std::vector<std::string>* warnings = nullptr);
 bool ReadPfm(const std::string& path, Raster& out, std::string& error);
 
 // The PNG file of `image` (depth 8 or 16, 1-4 channels) with its chunks, filtered row

@@ -248,7 +248,9 @@ int Run(int argc, char** argv) {
     else return Fail(error);
   } else {
     timings.Start();
-    if (!hostio::ReadImage(opt.input, input, format, error)) return Fail(error);
+    std::vector<std::string> warnings;
+    if (!hostio::ReadImage(opt.input, input, format, error, &warnings)) return Fail(error);
+    for (const std::string& w : warnings) std::fprintf(stderr, "orvanebw: warning: %s\n", w.c_str());
     timings.Stop("read input (decode)", true);
     if (outputPath.empty()) {
       outputPath = DefaultOutputPath(opt.input, format);

@@ -606,6 +606,94 @@ TEST_F(Cli, PngMetadataIsCarriedThrough) {
   EXPECT_EQ(types(toned), (std::vector<std::string>{"gAMA:4", "pHYs:9", "tEXt:11"}));
 }
 
+// A PNG chunk: length, type, data and CRC (a wrong CRC when `damaged`).
+std::string Chunk(const std::string& type, const std::string& data, bool damaged = false) {
+  std::string c;
+  for (int k = 0; k < 4; ++k) c += char(data.size() >> (24 - 8 * k));
+  c += type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), uInt(c.size() - 4));
+  if (damaged) crc ^= 1;
+  for (int k = 0; k < 4; ++k) c += char(crc >> (24 - 8 * k));
+  return c;
+}
+
+// A PNG file with chunks inserted after its header and after its pixels.
+std::string WithChunks(const std::string& png, const std::string& before, const std::string& after) {
+  const size_t afterHeader = 8 + 25, end = png.size() - 12;  // IHDR is first, IEND last
+  return png.substr(0, afterHeader) + before + png.substr(afterHeader, end - afterHeader) + after +
+         png.substr(end);
+}
+
+// The chunks the command carries are those the README lists, text after the pixels
+// too; a critical chunk it does not know refuses the file; an animation gives its
+// default image as a still; an ancillary chunk with a bad CRC is dropped, with a
+// warning. The pixels are those of the same file without the extra chunks.
+TEST_F(Cli, PngChunksFollowThePngRules) {
+  Write(Path("plain.png"), Pattern(12, 10, 3, 8));
+  const std::string png = ReadBytes(Path("plain.png"));
+  ASSERT_EQ(Run("plain.png -o plain-out.png").code, 0);
+  const hostio::Raster plain = Read(Path("plain-out.png"));
+  const std::string title("Title\0dunes", 11), note("Note\0after the pixels", 21);
+  const std::string ztxt = std::string("Z\0\0", 3) + "\x78\x9c\x03\x00\x00\x00\x00\x01";
+  const std::string itxt("Author\0\0\0\0\0me", 13), gama("\x00\x00\xb1\x8f", 4);
+  const std::string frame(26, '\1');
+  const struct {
+    const char* name;
+    std::string before, after;
+    int code;
+    std::vector<std::string> says;
+    std::vector<hostio::PngChunk> carried;
+  } cases[] = {
+      {"text after the pixels", Chunk("tEXt", title),
+       Chunk("tEXt", note) + Chunk("zTXt", ztxt) + Chunk("iTXt", itxt), 0, {},
+       {{"tEXt", title}, {"tEXt", note}, {"zTXt", ztxt}, {"iTXt", itxt}}},
+      {"unknown critical chunk", Chunk("ABCD", "xyz") + Chunk("tEXt", title), "", 1,
+       {"unsupported PNG: unknown critical chunk ABCD"}, {}},
+      {"unknown critical chunk after the pixels", "", Chunk("QRST", ""), 1,
+       {"unsupported PNG: unknown critical chunk QRST"}, {}},
+      {"animation", Chunk("acTL", std::string("\0\0\0\2\0\0\0\0", 8)) + Chunk("fcTL", frame),
+       Chunk("fcTL", frame) + Chunk("fdAT", std::string("\0\0\0\2", 4) + "frame"), 0, {}, {}},
+      {"bad CRCs", Chunk("tEXt", title, true) + Chunk("gAMA", gama), Chunk("iTXt", itxt, true), 0,
+       {"the tEXt chunk is damaged (its CRC does not match) and was dropped", "the iTXt chunk is damaged"},
+       {{"gAMA", gama}}},
+      {"unknown ancillary chunk", Chunk("prVt", "mine"), "", 0, {}, {}},
+      {"text too large to carry", Chunk("tEXt", "Big" + std::string(8000000, 'x')) + Chunk("gAMA", gama), "",
+       0, {"the tEXt chunk of 8000003 bytes is larger than 8000000 and was dropped"}, {{"gAMA", gama}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("in.png"), WithChunks(png, c.before, c.after));
+    std::remove(Path("in-bw.png").c_str());
+    const RunResult r = Run("in.png");
+    ASSERT_EQ(r.code, c.code) << r.err;
+    for (const std::string& says : c.says) EXPECT_NE(r.err.find("in.png: " + says), std::string::npos) << r.err;
+    if (c.code != 0) {
+      EXPECT_FALSE(Exists(Path("in-bw.png")));
+      continue;
+    }
+    const hostio::Raster out = Read(Path("in-bw.png"));
+    EXPECT_EQ(out.data, plain.data);
+    ASSERT_EQ(out.pngChunks.size(), c.carried.size());
+    for (size_t i = 0; i < c.carried.size(); ++i) {
+      EXPECT_EQ(out.pngChunks[i].type, c.carried[i].type) << i;
+      EXPECT_EQ(out.pngChunks[i].data, c.carried[i].data) << i;
+    }
+    // Nothing but the header, the carried chunks, the pixels and the end in the file.
+    std::vector<std::string> types;
+    const std::string bytes = ReadBytes(Path("in-bw.png"));
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+      std::uint32_t n = 0;
+      for (int k = 0; k < 4; ++k) n = n << 8 | std::uint8_t(bytes[at + size_t(k)]);
+      if (bytes.compare(at + 4, 4, "IDAT") != 0) types.push_back(bytes.substr(at + 4, 4));
+      at += 12 + n;
+    }
+    std::vector<std::string> expected = {"IHDR"};
+    for (const hostio::PngChunk& k : c.carried) expected.push_back(k.type);
+    expected.push_back("IEND");
+    EXPECT_EQ(types, expected);
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // With too little memory for the plug-in's planes (an address-space limit that the
 // host's own copy of a 3000 x 3000 image fits in), the failure is called out of memory.
