@@ -1,5 +1,6 @@
 // orvanebw: runs the OrvaneBW filter plug-in on an image file, driving the module the
 // way an editor plays back a recorded filter step.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -384,6 +385,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file-size limit then fails with EFBIG and is reported like any
+  // other write error, instead of the signal ending the command without a word.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

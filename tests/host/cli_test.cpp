@@ -492,9 +492,9 @@ std::vector<std::string> Listing(const std::string& dir) {
   return names;
 }
 
-// A write that fails part way (here at a file-size limit of 8 KiB, with the signal
-// ignored so that the write reports EFBIG) says why, leaves the file of that name as
-// it was, and leaves nothing else behind; also when that file is the input itself.
+// A write that fails part way (here at a file-size limit of 8 KiB, whether or not the
+// shell ignores the signal that the limit raises) says why, leaves the file of that
+// name as it was, and leaves nothing else behind; also when that file is the input.
 TEST_F(Cli, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   const hostio::Raster in = Pattern(96, 64, 3, 16);  // far beyond 8 KiB as PNG
   Write(Path("in.png"), in);
@@ -502,13 +502,14 @@ TEST_F(Cli, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   WriteBytes(Path("out.pfm"), "another old file");
   Write(Path("in.pfm"), Pattern(96, 64, 3, 32));
   const std::string before = ReadBytes(Path("in.png"));
-  const std::string limit = "ulimit -f 16; trap '' XFSZ;";
-  for (const char* args : {"in.png -o out.png", "in.png -o in.png", "in.pfm -o out.pfm"}) {
-    SCOPED_TRACE(args);
-    const RunResult r = Run(std::string(args) + " " + kCopyRed, limit);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
-  }
+  for (const char* limit : {"ulimit -f 16; trap '' XFSZ;", "ulimit -f 16;"})
+    for (const char* args : {"in.png -o out.png", "in.png -o in.png", "in.pfm -o out.pfm"}) {
+      SCOPED_TRACE(std::string(limit) + " " + args);
+      const RunResult r = Run(std::string(args) + " " + kCopyRed, limit);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("cannot write " + std::string(args).substr(10) + ": File too large"),
+                std::string::npos) << r.err;
+    }
   EXPECT_EQ(ReadBytes(Path("out.png")), "the user's old file");
   EXPECT_EQ(ReadBytes(Path("out.pfm")), "another old file");
   EXPECT_EQ(ReadBytes(Path("in.png")), before);
