@@ -248,6 +248,13 @@ int Run(int argc, char** argv) {
                   samplePath.c_str());
     else return Fail(error);
   } else {
+    // The default name lies beside the input, but a pipe, FIFO or device has no folder
+    // to write beside (/dev/stdin-bw.png): its result needs a name. Judged before the
+    // input is read, so that a pipe is not drained for nothing.
+    struct stat inputStat;
+    if (outputPath.empty() && stat(opt.input.c_str(), &inputStat) == 0 &&
+        !S_ISREG(inputStat.st_mode) && !S_ISDIR(inputStat.st_mode))
+      return UsageError(opt.input + " is not a regular file (a pipe, FIFO or device): name the result with -o PATH");
     timings.Start();
     std::vector<std::string> warnings;
     if (!hostio::ReadImage(opt.input, input, format, error, &warnings)) return Fail(error);

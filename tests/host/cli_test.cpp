@@ -566,7 +566,7 @@ TEST_F(Cli, TheSampleNeverReplacesAnExistingFile) {
 TEST_F(Cli, PipesAreReadOnceAndNeverHang) {
   Write(Path("in.png"), Pattern(30, 20, 3, 8));
   ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0644), 0);
-  const RunResult fifo = Run("fifo.png", "timeout 60");
+  const RunResult fifo = Run("fifo.png -o never.png", "timeout 60");
   EXPECT_EQ(fifo.code, 1) << fifo.err;
   EXPECT_NE(fifo.err.find("fifo.png: nothing to read"), std::string::npos) << fifo.err;
   // A writer that opens the FIFO just after the command starts is read.
@@ -580,6 +580,32 @@ TEST_F(Cli, PipesAreReadOnceAndNeverHang) {
   WriteBytes(Path("pfm.txt"), "");
   const RunResult pipedPfm = Run("/dev/stdin -o piped.pfm", "printf 'Pf\\n1 1\\n-1\\n\\0\\0\\0\\0' |");
   EXPECT_EQ(pipedPfm.code, 0) << pipedPfm.err;
+}
+
+// The default name lies beside the input; an input that is no regular file (a pipe, a
+// FIFO, a device, also through a link) has no such place: without -o it is refused
+// before it is read, and nothing is written anywhere.
+TEST_F(Cli, AnInputThatIsNoRegularFileNeedsAnOutputName) {
+  Write(Path("in.png"), Pattern(8, 8, 3, 8));
+  ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/stdin", Path("stdin.png").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", Path("zero.png").c_str()), 0);
+  const struct {
+    const char* input;
+    const char* env;
+  } cases[] = {{"fifo.png", "timeout 60"}, {"stdin.png", "cat in.png |"}, {"zero.png", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const RunResult r = Run(c.input, c.env);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(std::string(c.input) +
+                         " is not a regular file (a pipe, FIFO or device): name the result with -o PATH"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"fifo.png", "in.png", "stdin.png", "zero.png"}));
+  }
+  const RunResult named = Run("stdin.png -o out.png", "cat in.png |");
+  EXPECT_EQ(named.code, 0) << named.err;
+  EXPECT_TRUE(Exists(Path("out.png")));
 }
 
 // Colour profile, resolution and text of a PNG reach the result; a grey image's
