@@ -402,9 +402,9 @@ bool ReadPngFrom(std::FILE* fp, const std::string& path, Raster& out, std::strin
 }
 
 bool ReadPfmFrom(std::FILE* fp, const std::string& path, Raster& out, std::string& error) {
-  // Header: "PF" (RGB) or "Pf" (grey), whitespace, width, height, scale, then one
-  // whitespace byte and the rows, bottom row first. A negative scale means
-  // little-endian samples.
+  // Header: "PF" (RGB) or "Pf" (grey), then width, height and scale, each after any
+  // whitespace (spaces, tabs, line ends LF or CR LF), then one line end and the rows,
+  // bottom row first. A negative scale means little-endian samples.
   auto bad = [&](const std::string& why) {
     error = path + ": not a valid PFM file (" + why + ")";
     out = Raster();
@@ -414,17 +414,22 @@ bool ReadPfmFrom(std::FILE* fp, const std::string& path, Raster& out, std::strin
   if (std::fread(id, 1, 2, fp) != 2 || id[0] != 'P' || (id[1] != 'F' && id[1] != 'f'))
     return bad("bad signature");
   const int channels = id[1] == 'F' ? 3 : 1;
+  auto space = [](int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   // Token reader bounded in length so that a lying header cannot run away.
+  int separator = EOF;  // the byte that ended the last token
   auto token = [&](std::string& t) {
     t.clear();
     int c;
     do c = std::fgetc(fp);
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
-    while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    while (space(c));
+    while (c != EOF && !space(c)) {
       if (t.size() > 32) return false;
       t.push_back(char(c));
       c = std::fgetc(fp);
     }
+    separator = c;
     return !t.empty() && c != EOF;  // the single separator byte after the token is consumed
   };
   std::string tw, th, ts;
@@ -442,10 +447,16 @@ bool ReadPfmFrom(std::FILE* fp, const std::string& path, Raster& out, std::strin
     return false;
   }
   const bool fileLittle = scale < 0;
-  const long start = std::ftell(fp);
+  long start = std::ftell(fp);
   if (start < 0 || std::fseek(fp, 0, SEEK_END) != 0) return bad("cannot seek");
   const long long fileSize = std::ftell(fp);
   const long long need = w * h * channels * 4;
+  // The pixels follow the scale's line end, which with CR LF is two bytes. After a lone
+  // CR the first pixel byte may be an LF: then the file holds no byte to spare.
+  if (separator == '\r' && fileSize - start > need) {
+    std::fseek(fp, start, SEEK_SET);
+    if (std::fgetc(fp) == '\n') ++start;
+  }
   if (fileSize - start < need) return bad("the file is shorter than its header says");
   std::fseek(fp, start, SEEK_SET);
   out.width = int(w);

@@ -582,6 +582,34 @@ TEST_F(Cli, PipesAreReadOnceAndNeverHang) {
   EXPECT_EQ(pipedPfm.code, 0) << pipedPfm.err;
 }
 
+// A PFM header's fields are separated by any whitespace, its lines end in LF or CR LF;
+// the pixels start right after the scale's line end, also when their first byte is an
+// LF or CR (as here: the first sample stored has the bytes 0A 0D 00 3F).
+TEST_F(Cli, PfmHeadersWithEitherLineEndAreReadExactly) {
+  hostio::Raster in = Pattern(5, 4, 3, 32);
+  const std::uint32_t bits = 0x3F000D0Au;  // little-endian bytes 0A 0D 00 3F
+  std::memcpy(&in.data[in.RowBytes() * 3], &bits, 4);  // the bottom row is stored first
+  std::string pixels;
+  for (int y = in.height - 1; y >= 0; --y)
+    pixels.append(reinterpret_cast<const char*>(&in.data[in.RowBytes() * size_t(y)]), in.RowBytes());
+  const char* const headers[] = {"PF\n5 4\n-1.0\n", "PF\r\n5 4\r\n-1.0\r\n", "PF\r\n5\t4\r\n\r\n  -1\r\n",
+                                 "PF 5 4 -1.0\n", "PF\r5 4\r-1\r"};
+  for (const char* header : headers) {
+    SCOPED_TRACE(testing::PrintToString(std::string(header)));
+    WriteBytes(Path("in.pfm"), header + pixels);
+    const RunResult r = Run(std::string("in.pfm -o out.pfm ") + kCopyRed);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const hostio::Raster out = Read(Path("out.pfm"));
+    ASSERT_EQ(out.width, 5);
+    ASSERT_EQ(out.height, 4);
+    int bad = 0;
+    for (int y = 0; y < in.height; ++y)
+      for (int x = 0; x < in.width; ++x)
+        for (int k = 0; k < 3; ++k) bad += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 // The default name lies beside the input; an input that is no regular file (a pipe, a
 // FIFO, a device, also through a link) has no such place: without -o it is refused
 // before it is read, and nothing is written anywhere.
