@@ -18,6 +18,7 @@
 #include "base/parallel.h"
 #include "host/PelHost.h"
 #include "host/cli_options.h"
+#include "host/cli_threads.h"
 #include "host/image_io.h"
 #include "host/sample.h"
 #include "platform/ipp_core.h"
@@ -323,20 +324,24 @@ int Run(int argc, char** argv) {
   host.SetDescriptor(opt.descriptor);
 
   // The plug-in reports any exception as -1, also running out of memory; the
-  // allocator it shares with us counts the allocations that returned nothing.
-  bool outOfMemory = false;
+  // allocator it shares with us counts the allocations that returned nothing, and our
+  // pthread_create the threads that could not start.
+  bool outOfMemory = false, outOfResources = false;
   auto call = [&](int16 selector, const char* name) {
     timings.Start();
     const long failuresBefore = ippAllocationFailures();
+    const long threadFailuresBefore = cli::ThreadStartFailures();
     const int16 status = host.Call(selector);
     outOfMemory = status == kPluginExceptionStatus && ippAllocationFailures() != failuresBefore;
+    outOfResources = status == kPluginExceptionStatus && cli::ThreadStartFailures() != threadFailuresBefore;
     timings.Stop(name);
     return status;
   };
   auto failed = [&](const char* selector, int status) {
     const std::string words =
         outOfMemory ? std::to_string(status) + " (out of memory: the plug-in could not allocate its image planes)"
-                    : cli::StatusText(status);
+        : outOfResources ? std::to_string(status) + " (out of memory or resources: a thread could not be started)"
+                         : cli::StatusText(status);
     return Fail(std::string("the plug-in reported status ") + words + " at the " + selector +
                 " selector; nothing was written");
   };

@@ -764,6 +764,21 @@ TEST_F(Cli, OutOfMemoryInThePlugInIsNamed) {
   EXPECT_NE(r.err.find("-1 (out of memory"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(Path("big-bw.png")));
 }
+
+// A thread that cannot start is named as running out of memory or resources, not as an
+// unexplained exception: here each thread would need a 1 GB stack under a 500 MB
+// address-space limit, within which the command runs on one thread.
+TEST_F(Cli, AThreadThatCannotStartIsNamed) {
+  Write(Path("in.png"), Pattern(600, 400, 3, 8));
+  const std::string limits = "ulimit -s 1000000; ulimit -v 500000;";
+  const RunResult one = Run("in.png -o one.png", limits + " OMP_NUM_THREADS=1");
+  EXPECT_EQ(one.code, 0) << one.err;
+  const RunResult r = Run("in.png", limits + " OMP_NUM_THREADS=4");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("status -1 (out of memory or resources: a thread could not be started) at the start selector"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(Path("in-bw.png")));
+}
 #endif
 
 }  // namespace
