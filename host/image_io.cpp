@@ -486,27 +486,50 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool CheckDestination(const std::string& path, std::string& error) {
+namespace {
+
+// The file that `path` names once symbolic links are followed (a link to a missing
+// file gives that file's path); false with `err` set when a link cannot be read or
+// links run in a loop.
+bool FollowLinks(const std::string& path, std::string& target, int& err) {
+  target = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char to[4096];
+    const ssize_t n = readlink(target.c_str(), to, sizeof to);
+    if (n < 0 || size_t(n) >= sizeof to) {
+      err = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    // A relative link is relative to the folder that holds it.
+    target = to[0] == '/' ? std::string(to, size_t(n)) : DirectoryOf(target) + "/" + std::string(to, size_t(n));
+  }
+  err = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+bool CheckDestination(const std::string& userPath, std::string& error) {
+  std::string path;
+  int err = 0;
+  if (!FollowLinks(userPath, path, err)) {
+    error = "cannot write " + userPath + ": " + std::strerror(err);
+    return false;
+  }
   const std::string dir = DirectoryOf(path);
+  auto fail = [&](const std::string& why) {
+    error = "cannot write " + userPath + ": " + why;
+    return false;
+  };
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "cannot write " + path + ": it is a directory";
-    return false;
-  }
-  if (stat(dir.c_str(), &st) != 0) {
-    error = "cannot write " + path + ": the folder " + dir + " " +
-            (errno == ENOENT ? std::string("does not exist") : std::strerror(errno));
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = "cannot write " + path + ": " + dir + " is not a folder";
-    return false;
-  }
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    error = "cannot write " + path + ": the folder " + dir + " is not writable (" +
-            std::strerror(errno) + ")";
-    return false;
-  }
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("it is a directory");
+  if (stat(dir.c_str(), &st) != 0)
+    return fail("the folder " + dir + " " + (errno == ENOENT ? std::string("does not exist") : std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return fail(dir + " is not a folder");
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return fail("the folder " + dir + " is not writable (" + std::strerror(errno) + ")");
   return true;
 }
 
@@ -545,13 +568,19 @@ std::string TemporaryName(const std::string& path, int attempt) {
 
 }  // namespace
 
-bool WriteFileSafely(const std::string& path, bool replace,
+bool WriteFileSafely(const std::string& userPath, bool replace,
                      const std::function<bool(std::FILE*, std::string&)>& body,
                      std::string& error) {
   auto fail = [&](const std::string& why) {
-    error = "cannot write " + path + ": " + why;
+    error = "cannot write " + userPath + ": " + why;
     return false;
   };
+  // Through a symbolic link its target is replaced, in the target's folder, and the
+  // link stays as people editing through it expect. A name that must not be replaced
+  // is never followed: a link there, even to nothing, is a file that exists.
+  std::string path = userPath;
+  int linkError = 0;
+  if (replace && !FollowLinks(userPath, path, linkError)) return fail(std::strerror(linkError));
   const std::string dir = DirectoryOf(path);
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;

@@ -68,7 +68,12 @@ bool DeflateLastBlock(const std::uint8_t* data, std::size_t size, std::uint64_t 
 // Write `path` so that it is never lost or half-written: the bytes go to an unnamed
 // file in the destination folder, are flushed to the disk and only then take the
 // name, replacing any file of that name in one step. On any failure (or a kill) the
-// file that was there stays as it was and nothing else is left behind. PNG: depth 8
+// file that was there stays as it was and nothing else is left behind (where the file
+// system has no unnamed files, a hidden .NAME.PID.N.tmp beside it stands in and is
+// removed on failure and on the signals that can be caught; a SIGKILL or a crash of
+// the system during the write leaves it behind). A symbolic link is followed: its
+// target is replaced in its own folder and the link stays. A file with other hard
+// links gets a new file under this name; the other names keep the old contents. PNG: depth 8
 // or 16, 1-4 channels; PFM: depth 32, 1 or 3 channels, written little-endian.
 bool WritePng(const std::string& path, const Raster& image, std::string& error);
 bool WritePfm(const std::string& path, const Raster& image, std::string& error);
@@ -85,7 +90,8 @@ bool WriteBytesSafely(const std::string& path, const std::string& bytes, bool re
                       std::string& error);
 
 // Whether `path` can be written: it is not a directory and its folder exists and is
-// writable. Checked before the work starts so that a bad destination fails at once.
+// writable, judged for the target when `path` is a symbolic link. Checked before the
+// work starts so that a bad destination fails at once.
 bool CheckDestination(const std::string& path, std::string& error);
 
 // The folder of a path ("." for a bare name).

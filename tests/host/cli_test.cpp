@@ -2,6 +2,7 @@
 // folder on files written here, and its files, output and exit status are checked.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <png.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -608,6 +609,164 @@ TEST_F(Cli, PfmHeadersWithEitherLineEndAreReadExactly) {
         for (int k = 0; k < 3; ++k) bad += SampleBytes(out, x, y, k) != SampleBytes(in, x, y, 0);
     EXPECT_EQ(bad, 0);
   }
+}
+
+// A PNG file written by libpng from `rows` as the file stores them (samples below 8
+// bits packed), with a palette and a transparency chunk when given.
+std::string LibpngFile(int w, int h, int colourType, int bitDepth, bool interlaced,
+                       std::vector<std::vector<png_byte>> rows, const std::vector<png_color>& palette,
+                       const std::vector<png_byte>& paletteAlpha, const png_color_16* transparent) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::string file;
+  png_set_write_fn(png, &file, [](png_structp p, png_bytep data, png_size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+  }, nullptr);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), bitDepth, colourType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  if (!paletteAlpha.empty() || transparent)
+    png_set_tRNS(png, info, paletteAlpha.empty() ? nullptr : paletteAlpha.data(), int(paletteAlpha.size()),
+                 transparent);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
+// Layouts beyond 8- and 16-bit grey, grey+alpha, RGB and RGBA are read as such: a
+// palette becomes RGB, or RGBA with a transparency chunk; grey of 1, 2 and 4 bits
+// becomes 8-bit grey; a transparency chunk of grey or RGB becomes alpha; interlaced
+// input is written without interlacing. The filter copies the red plane here, so the
+// result shows what it was given.
+TEST_F(Cli, OtherPngLayoutsAreReadAsEightBitGreyRgbOrWithAlpha) {
+  const int w = 13, h = 11;
+  std::vector<png_color> palette;
+  for (int i = 0; i < 16; ++i) palette.push_back({png_byte(i * 16 + 5), png_byte(255 - i * 9), png_byte(i * 3)});
+  std::vector<png_byte> paletteAlpha;
+  for (int i = 0; i < 8; ++i) paletteAlpha.push_back(png_byte(i * 31));  // the other 8 are opaque
+  png_color_16 greySeven{}, colour{};
+  greySeven.gray = 7;
+  colour.red = 40;
+  colour.green = 20;
+  colour.blue = 9;
+  const struct {
+    const char* name;
+    int colourType, bitDepth;
+    bool interlaced, transparency;
+    int channels;  // of the result
+  } cases[] = {{"palette", PNG_COLOR_TYPE_PALETTE, 4, false, false, 3},
+               {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 8, false, true, 4},
+               {"interlaced palette", PNG_COLOR_TYPE_PALETTE, 4, true, false, 3},
+               {"1-bit grey", PNG_COLOR_TYPE_GRAY, 1, false, false, 1},
+               {"2-bit grey", PNG_COLOR_TYPE_GRAY, 2, false, false, 1},
+               {"4-bit grey, interlaced", PNG_COLOR_TYPE_GRAY, 4, true, false, 1},
+               {"grey with transparency", PNG_COLOR_TYPE_GRAY, 8, false, true, 2},
+               {"RGB with transparency", PNG_COLOR_TYPE_RGB, 8, false, true, 4},
+               {"interlaced RGB", PNG_COLOR_TYPE_RGB, 8, true, false, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool indexed = c.colourType == PNG_COLOR_TYPE_PALETTE, grey = c.colourType == PNG_COLOR_TYPE_GRAY;
+    const int levels = 1 << c.bitDepth;
+    auto rows = std::vector<std::vector<png_byte>>(size_t(h));
+    std::vector<int> red(size_t(w * h)), alpha(size_t(w * h), 255);  // expected
+    for (int y = 0; y < h; ++y) {
+      rows[size_t(y)].assign(size_t(w * (grey || indexed ? 1 : 3)), 0);
+      for (int x = 0; x < w; ++x) {
+        const int at = y * w + x;
+        if (indexed || grey) {
+          const int v = indexed ? (x + 3 * y) % 16 : (x * 7 + y * 3) % levels;
+          if (c.bitDepth < 8) {
+            const int perByte = 8 / c.bitDepth, shift = 8 - c.bitDepth * (x % perByte + 1);
+            rows[size_t(y)][size_t(x / perByte)] |= png_byte(v << shift);
+          } else {
+            rows[size_t(y)][size_t(x)] = png_byte(v);
+          }
+          red[size_t(at)] = indexed ? palette[size_t(v)].red : v * 255 / (levels - 1);
+          if (c.transparency) alpha[size_t(at)] = indexed ? (v < 8 ? v * 31 : 255) : v == 7 ? 0 : 255;
+        } else {
+          const int r = (x % 4) * 20, g = (y % 3) * 10, b = 9;
+          rows[size_t(y)][size_t(x * 3)] = png_byte(r);
+          rows[size_t(y)][size_t(x * 3 + 1)] = png_byte(g);
+          rows[size_t(y)][size_t(x * 3 + 2)] = png_byte(b);
+          red[size_t(at)] = r;
+          if (c.transparency) alpha[size_t(at)] = r == 40 && g == 20 ? 0 : 255;
+        }
+      }
+    }
+    const std::vector<png_color> noPalette;
+    const std::vector<png_byte> noAlpha;
+    WriteBytes(Path("in.png"),
+               LibpngFile(w, h, c.colourType, c.bitDepth, c.interlaced, rows, indexed ? palette : noPalette,
+                          indexed && c.transparency ? paletteAlpha : noAlpha,
+                          !indexed && c.transparency ? (grey ? &greySeven : &colour) : nullptr));
+    const RunResult r = Run(std::string("in.png -o out.png ") + kCopyRed);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string file = ReadBytes(Path("out.png"));
+    ASSERT_GT(file.size(), 29u);
+    EXPECT_EQ(file[28], 0) << "interlace method";
+    const hostio::Raster out = Read(Path("out.png"));
+    ASSERT_EQ(out.channels, c.channels);
+    ASSERT_EQ(out.depth, 8);
+    const bool hasAlpha = c.channels == 2 || c.channels == 4;
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        for (int k = 0; k < c.channels - (hasAlpha ? 1 : 0); ++k) bad += SampleValue(out, x, y, k) != red[size_t(y * w + x)];
+        if (hasAlpha) bad += SampleValue(out, x, y, c.channels - 1) != alpha[size_t(y * w + x)];
+      }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// -o through a symbolic link writes the link's target, replaced in one step in its own
+// folder; the link stays. A hard link is split: the name written gets the new file, the
+// other names keep the old one.
+TEST_F(Cli, OutputThroughALinkWritesItsTargetAndSplitsAHardLink) {
+  Write(Path("in.png"), Pattern(9, 7, 3, 8));
+  ASSERT_EQ(Run(std::string("in.png -o reference.png ") + kCopyRed).code, 0);
+  const std::string result = ReadBytes(Path("reference.png"));
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  const struct {
+    const char* link;
+    std::string to;       // what the link holds
+    const char* target;   // the file it leads to, from the test's folder
+  } cases[] = {{"relative.png", "sub/t.png", "sub/t.png"},
+               {"absolute.png", Path("sub/t.png"), "sub/t.png"},
+               {"chain.png", "relative.png", "sub/t.png"},
+               {"sub/up.png", "../top.png", "top.png"},
+               {"to-nothing.png", "sub/new.png", "sub/new.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    if (std::string(c.target) != "sub/new.png") WriteBytes(Path(c.target), "the old file");
+    ASSERT_EQ(symlink(c.to.c_str(), Path(c.link).c_str()), 0);
+    const RunResult r = Run(std::string("in.png -o ") + c.link + " " + kCopyRed);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path(c.target)), result);
+    struct stat st;
+    ASSERT_EQ(lstat(Path(c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  // Nothing else was left in either folder.
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"absolute.png", "chain.png", "in.png", "reference.png",
+                                                     "relative.png", "sub", "to-nothing.png", "top.png"}));
+  EXPECT_EQ(Listing(Path("sub")), (std::vector<std::string>{"new.png", "t.png", "up.png"}));
+
+  ASSERT_EQ(symlink("loop.png", Path("loop.png").c_str()), 0);
+  const RunResult loop = Run(std::string("in.png -o loop.png ") + kCopyRed);
+  EXPECT_EQ(loop.code, 1);
+  EXPECT_NE(loop.err.find("cannot write loop.png: Too many levels of symbolic links"), std::string::npos)
+      << loop.err;
+
+  WriteBytes(Path("hard.png"), "the old file");
+  ASSERT_EQ(link(Path("hard.png").c_str(), Path("other-name.png").c_str()), 0);
+  ASSERT_EQ(Run(std::string("in.png -o hard.png ") + kCopyRed).code, 0);
+  EXPECT_EQ(ReadBytes(Path("hard.png")), result);
+  EXPECT_EQ(ReadBytes(Path("other-name.png")), "the old file");
 }
 
 // The default name lies beside the input; an input that is no regular file (a pipe, a
