@@ -12,6 +12,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -404,6 +405,11 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
+  } catch (const std::system_error& e) {
+    // Our own parallel loops start threads too.
+    if (cli::ThreadStartFailures() > 0)
+      return Fail(std::string("out of memory or resources: a thread could not be started (") + e.what() + ")");
+    return Fail(e.what());
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
