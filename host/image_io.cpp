@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -156,12 +158,14 @@ bool OpenInput(const std::string& path, InputFile& in, std::string& error) {
   return true;
 }
 
-bool ReadPngFrom(std::FILE* f, const std::string& path, Raster& out, std::string& error);
+bool ReadPngFrom(std::FILE* f, const std::string& path, Raster& out, std::string& error,
+                 std::vector<std::string>* warnings);
 bool ReadPfmFrom(std::FILE* f, const std::string& path, Raster& out, std::string& error);
 
 }  // namespace
 
-bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error) {
+bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error,
+               std::vector<std::string>* warnings) {
   InputFile in;
   if (!OpenInput(path, in, error)) return false;
   unsigned char magic[8] = {};
@@ -172,7 +176,7 @@ bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::st
   }
   if (got >= 8 && png_sig_cmp(magic, 0, 8) == 0) {
     format = FileFormat::kPng;
-    return ReadPngFrom(in.file.get(), path, out, error);
+    return ReadPngFrom(in.file.get(), path, out, error, warnings);
   }
   if (got >= 2 && magic[0] == 'P' && (magic[1] == 'f' || magic[1] == 'F')) {
     format = FileFormat::kPfm;
@@ -186,9 +190,10 @@ bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::st
   return false;
 }
 
-bool ReadPng(const std::string& path, Raster& out, std::string& error) {
+bool ReadPng(const std::string& path, Raster& out, std::string& error,
+             std::vector<std::string>* warnings) {
   InputFile in;
-  return OpenInput(path, in, error) && ReadPngFrom(in.file.get(), path, out, error);
+  return OpenInput(path, in, error) && ReadPngFrom(in.file.get(), path, out, error, warnings);
 }
 
 bool ReadPfm(const std::string& path, Raster& out, std::string& error) {
@@ -218,15 +223,88 @@ struct PngReadState {
 
 // Ancillary chunks carried from input to output: colour space, resolution, text.
 const png_byte kCarriedChunks[] = "iCCP\0sRGB\0gAMA\0cHRM\0pHYs\0tEXt\0zTXt\0iTXt";
+constexpr int kCarriedChunkCount = int(sizeof kCarriedChunks / 5);
 
-int KeepChunk(png_structp png, png_unknown_chunkp chunk) {
-  auto* chunks = static_cast<std::vector<PngChunk>*>(png_get_user_chunk_ptr(png));
-  chunks->push_back({std::string(reinterpret_cast<const char*>(chunk->name), 4),
-                     std::string(reinterpret_cast<const char*>(chunk->data), chunk->size)});
-  return 1;
+// A carried chunk larger than this is dropped (libpng's own limit for chunks it keeps).
+constexpr std::uint32_t kMaxCarriedChunkBytes = 8000000;
+
+bool Carried(const char* type) {
+  for (int i = 0; i < kCarriedChunkCount; ++i)
+    if (std::memcmp(kCarriedChunks + 5 * i, type, 4) == 0) return true;
+  return false;
 }
 
-bool ReadPngFrom(std::FILE* fp, const std::string& path, Raster& out, std::string& error) {
+// Walks the chunks of the PNG file `fp` (positioned anywhere) before libpng decodes
+// it, and leaves the position undefined:
+// - a critical chunk (upper-case first letter) other than IHDR, PLTE, IDAT and IEND
+//   refuses the file: it changes how the image is to be read, and PNG forbids guessing;
+// - an ancillary chunk whose CRC does not match is dropped with a warning (a copy would
+//   launder the damage under a fresh CRC); libpng drops it too;
+// - the carried chunks go to `carried` in file order, those after the pixels too.
+// A broken chunk structure (a length beyond the file, a type that is not four letters)
+// ends the walk; libpng's decoding then reports the damage where it matters.
+bool WalkChunks(std::FILE* fp, const std::string& path, std::vector<PngChunk>& carried,
+                std::vector<std::string>* warnings, std::string& error) {
+  auto warn = [&](const std::string& what) {
+    if (warnings) warnings->push_back(path + ": " + what);
+  };
+  if (std::fseek(fp, 0, SEEK_END) != 0) return true;
+  const long fileBytes = std::ftell(fp);
+  long at = 8;  // after the signature
+  std::vector<unsigned char> buffer(1 << 16);
+  while (fileBytes >= 0 && at + 12 <= fileBytes && std::fseek(fp, at, SEEK_SET) == 0) {
+    unsigned char head[8];
+    if (std::fread(head, 1, 8, fp) != 8) break;
+    const std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
+                                 std::uint32_t(head[2]) << 8 | head[3];
+    const char* type = reinterpret_cast<const char*>(head + 4);
+    const bool letters = std::all_of(head + 4, head + 8, [](unsigned char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    if (!letters || length > 0x7fffffffu || std::int64_t(length) + 12 > fileBytes - at) break;
+    const std::string name(type, 4);
+    if (name == "IEND") break;
+    at += 12 + long(length);
+    if (!(head[4] & 0x20)) {
+      if (name != "IHDR" && name != "PLTE" && name != "IDAT") {
+        error = path + ": unsupported PNG: unknown critical chunk " + name;
+        return false;
+      }
+      continue;
+    }
+    // Ancillary: its CRC is checked; a carried one is kept whole.
+    const bool keep = Carried(type) && length <= kMaxCarriedChunkBytes;
+    std::string data;
+    uLong crc = crc32(0, head + 4, 4);
+    for (std::uint32_t left = length; left > 0;) {
+      const size_t n = std::min<size_t>(left, buffer.size());
+      if (std::fread(buffer.data(), 1, n, fp) != n) return true;
+      crc = crc32(crc, buffer.data(), uInt(n));
+      if (keep) data.append(reinterpret_cast<const char*>(buffer.data()), n);
+      left -= std::uint32_t(n);
+    }
+    unsigned char stored[4];
+    if (std::fread(stored, 1, 4, fp) != 4) break;
+    const uLong expected = uLong(stored[0]) << 24 | uLong(stored[1]) << 16 | uLong(stored[2]) << 8 | stored[3];
+    if (crc != expected)
+      warn("the " + name + " chunk is damaged (its CRC does not match) and was dropped");
+    else if (Carried(type) && !keep)
+      warn("the " + name + " chunk of " + std::to_string(length) + " bytes is larger than " +
+           std::to_string(kMaxCarriedChunkBytes) + " and was dropped");
+    else if (keep)
+      carried.push_back({name, std::move(data)});
+  }
+  return true;
+}
+
+bool ReadPngFrom(std::FILE* fp, const std::string& path, Raster& out, std::string& error,
+                 std::vector<std::string>* warnings) {
+  std::vector<PngChunk> chunks;
+  if (!WalkChunks(fp, path, chunks, warnings, error)) return false;
+  if (std::fseek(fp, 0, SEEK_SET) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -242,10 +320,10 @@ bool ReadPngFrom(std::FILE* fp, const std::string& path, Raster& out, std::strin
   // Sizes are judged after the header so that a valid image too large for us is
   // called so, not damaged; libpng's own limit would refuse it as an error.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  std::vector<PngChunk> chunks;
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kCarriedChunks,
-                              int(sizeof kCarriedChunks / 5));
-  png_set_read_user_chunk_fn(png, &chunks, KeepChunk);
+  // The walk has taken the carried chunks; libpng skips them without parsing them (a
+  // malformed profile or text is carried as it is, not refused), and every other chunk
+  // it does not know.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kCarriedChunks, kCarriedChunkCount);
   png_init_io(png, fp);
 
   PngReadState st{};
@@ -324,9 +402,9 @@ bool ReadPngFrom(std::FILE* fp, const std::string& path, Raster& out, std::strin
 }
 
 bool ReadPfmFrom(std::FILE* fp, const std::string& path, Raster& out, std::string& error) {
-  // Header: "PF" (RGB) or "Pf" (grey), whitespace, width, height, scale, then one
-  // whitespace byte and the rows, bottom row first. A negative scale means
-  // little-endian samples.
+  // Header: "PF" (RGB) or "Pf" (grey), then width, height and scale, each after any
+  // whitespace (spaces, tabs, line ends LF or CR LF), then one line end and the rows,
+  // bottom row first. A negative scale means little-endian samples.
   auto bad = [&](const std::string& why) {
     error = path + ": not a valid PFM file (" + why + ")";
     out = Raster();
@@ -336,17 +414,22 @@ bool ReadPfmFrom(std::FILE* fp, const std::string& path, Raster& out, std::strin
   if (std::fread(id, 1, 2, fp) != 2 || id[0] != 'P' || (id[1] != 'F' && id[1] != 'f'))
     return bad("bad signature");
   const int channels = id[1] == 'F' ? 3 : 1;
+  auto space = [](int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   // Token reader bounded in length so that a lying header cannot run away.
+  int separator = EOF;  // the byte that ended the last token
   auto token = [&](std::string& t) {
     t.clear();
     int c;
     do c = std::fgetc(fp);
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
-    while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    while (space(c));
+    while (c != EOF && !space(c)) {
       if (t.size() > 32) return false;
       t.push_back(char(c));
       c = std::fgetc(fp);
     }
+    separator = c;
     return !t.empty() && c != EOF;  // the single separator byte after the token is consumed
   };
   std::string tw, th, ts;
@@ -364,10 +447,16 @@ bool ReadPfmFrom(std::FILE* fp, const std::string& path, Raster& out, std::strin
     return false;
   }
   const bool fileLittle = scale < 0;
-  const long start = std::ftell(fp);
+  long start = std::ftell(fp);
   if (start < 0 || std::fseek(fp, 0, SEEK_END) != 0) return bad("cannot seek");
   const long long fileSize = std::ftell(fp);
   const long long need = w * h * channels * 4;
+  // The pixels follow the scale's line end, which with CR LF is two bytes. After a lone
+  // CR the first pixel byte may be an LF: then the file holds no byte to spare.
+  if (separator == '\r' && fileSize - start > need) {
+    std::fseek(fp, start, SEEK_SET);
+    if (std::fgetc(fp) == '\n') ++start;
+  }
   if (fileSize - start < need) return bad("the file is shorter than its header says");
   std::fseek(fp, start, SEEK_SET);
   out.width = int(w);
@@ -397,27 +486,50 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool CheckDestination(const std::string& path, std::string& error) {
+namespace {
+
+// The file that `path` names once symbolic links are followed (a link to a missing
+// file gives that file's path); false with `err` set when a link cannot be read or
+// links run in a loop.
+bool FollowLinks(const std::string& path, std::string& target, int& err) {
+  target = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char to[4096];
+    const ssize_t n = readlink(target.c_str(), to, sizeof to);
+    if (n < 0 || size_t(n) >= sizeof to) {
+      err = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    // A relative link is relative to the folder that holds it.
+    target = to[0] == '/' ? std::string(to, size_t(n)) : DirectoryOf(target) + "/" + std::string(to, size_t(n));
+  }
+  err = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+bool CheckDestination(const std::string& userPath, std::string& error) {
+  std::string path;
+  int err = 0;
+  if (!FollowLinks(userPath, path, err)) {
+    error = "cannot write " + userPath + ": " + std::strerror(err);
+    return false;
+  }
   const std::string dir = DirectoryOf(path);
+  auto fail = [&](const std::string& why) {
+    error = "cannot write " + userPath + ": " + why;
+    return false;
+  };
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "cannot write " + path + ": it is a directory";
-    return false;
-  }
-  if (stat(dir.c_str(), &st) != 0) {
-    error = "cannot write " + path + ": the folder " + dir + " " +
-            (errno == ENOENT ? std::string("does not exist") : std::strerror(errno));
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = "cannot write " + path + ": " + dir + " is not a folder";
-    return false;
-  }
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    error = "cannot write " + path + ": the folder " + dir + " is not writable (" +
-            std::strerror(errno) + ")";
-    return false;
-  }
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("it is a directory");
+  if (stat(dir.c_str(), &st) != 0)
+    return fail("the folder " + dir + " " + (errno == ENOENT ? std::string("does not exist") : std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return fail(dir + " is not a folder");
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return fail("the folder " + dir + " is not writable (" + std::strerror(errno) + ")");
   return true;
 }
 
@@ -456,13 +568,19 @@ std::string TemporaryName(const std::string& path, int attempt) {
 
 }  // namespace
 
-bool WriteFileSafely(const std::string& path, bool replace,
+bool WriteFileSafely(const std::string& userPath, bool replace,
                      const std::function<bool(std::FILE*, std::string&)>& body,
                      std::string& error) {
   auto fail = [&](const std::string& why) {
-    error = "cannot write " + path + ": " + why;
+    error = "cannot write " + userPath + ": " + why;
     return false;
   };
+  // Through a symbolic link its target is replaced, in the target's folder, and the
+  // link stays as people editing through it expect. A name that must not be replaced
+  // is never followed: a link there, even to nothing, is a file that exists.
+  std::string path = userPath;
+  int linkError = 0;
+  if (replace && !FollowLinks(userPath, path, linkError)) return fail(std::strerror(linkError));
   const std::string dir = DirectoryOf(path);
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;

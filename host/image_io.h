@@ -26,7 +26,8 @@ struct Raster {
   int depth = 0;     // bits per sample: 8, 16 or 32 (float)
   std::vector<std::uint8_t> data;
   // A PNG's colour space, resolution and text chunks (iCCP, sRGB, gAMA, cHRM, pHYs,
-  // tEXt, zTXt, iTXt), in file order; written back before the pixels.
+  // tEXt, zTXt, iTXt), in file order, also text after the pixels; written back before
+  // the pixels.
   std::vector<PngChunk> pngChunks;
 
   std::size_t BytesPerSample() const { return std::size_t(depth / 8); }
@@ -41,8 +42,13 @@ constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 // Reads a file; on failure returns false and sets `error` to a sentence for people.
 // The path is opened once: a directory is refused, a pipe, FIFO or device is read once
 // to its end (a FIFO that no writer opens within 2 seconds is refused, not waited for).
-bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error);
-bool ReadPng(const std::string& path, Raster& out, std::string& error);
+// A PNG with a critical chunk that the reader does not know is refused (PNG forbids
+// guessing at one). An ancillary chunk whose CRC does not match, and a carried one
+// beyond 8 MB, is dropped; each drop adds a sentence to `warnings` when given.
+bool ReadImage(const std::string& path, Raster& out, FileFormat& format, std::string& error,
+               std::vector<std::string>* warnings = nullptr);
+bool ReadPng(const std::string& path, Raster& out, std::string& error,
+             std::vector<std::string>* warnings = nullptr);
 bool ReadPfm(const std::string& path, Raster& out, std::string& error);
 
 // The PNG file of `image` (depth 8 or 16, 1-4 channels) with its chunks, filtered row
@@ -62,7 +68,12 @@ bool DeflateLastBlock(const std::uint8_t* data, std::size_t size, std::uint64_t 
 // Write `path` so that it is never lost or half-written: the bytes go to an unnamed
 // file in the destination folder, are flushed to the disk and only then take the
 // name, replacing any file of that name in one step. On any failure (or a kill) the
-// file that was there stays as it was and nothing else is left behind. PNG: depth 8
+// file that was there stays as it was and nothing else is left behind (where the file
+// system has no unnamed files, a hidden .NAME.PID.N.tmp beside it stands in and is
+// removed on failure and on the signals that can be caught; a SIGKILL or a crash of
+// the system during the write leaves it behind). A symbolic link is followed: its
+// target is replaced in its own folder and the link stays. A file with other hard
+// links gets a new file under this name; the other names keep the old contents. PNG: depth 8
 // or 16, 1-4 channels; PFM: depth 32, 1 or 3 channels, written little-endian.
 bool WritePng(const std::string& path, const Raster& image, std::string& error);
 bool WritePfm(const std::string& path, const Raster& image, std::string& error);
@@ -79,7 +90,8 @@ bool WriteBytesSafely(const std::string& path, const std::string& bytes, bool re
                       std::string& error);
 
 // Whether `path` can be written: it is not a directory and its folder exists and is
-// writable. Checked before the work starts so that a bad destination fails at once.
+// writable, judged for the target when `path` is a symbolic link. Checked before the
+// work starts so that a bad destination fails at once.
 bool CheckDestination(const std::string& path, std::string& error);
 
 // The folder of a path ("." for a bare name).

@@ -1,8 +1,10 @@
 // orvanebw: runs the OrvaneBW filter plug-in on an image file, driving the module the
 // way an editor plays back a recorded filter step.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -10,11 +12,14 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "base/parallel.h"
 #include "host/PelHost.h"
 #include "host/cli_options.h"
+#include "host/cli_threads.h"
 #include "host/image_io.h"
 #include "host/sample.h"
 #include "platform/ipp_core.h"
@@ -123,6 +128,38 @@ pelhost::Document ToDocument(hostio::Raster& image) {
   return doc;
 }
 
+// A 16-bit file's samples run 0..65535; the filter interface's run 0..32768, where
+// 32768 is 1.0. Each way to the nearest value (a file's 65535 gives 32768 and back).
+std::uint16_t FileToInterface16(std::uint16_t v) {
+  return std::uint16_t((std::uint32_t(v) * 32768 + 32767) / 65535);  // never exactly half way
+}
+std::uint16_t InterfaceToFile16(std::uint16_t v) {
+  return std::uint16_t(std::min<std::uint32_t>(65535, (std::uint32_t(v) * 65535 + 16384) / 32768));
+}
+
+// Applies `map` to the 16-bit colour samples (planes 0 to 2) inside `rect`: the area
+// that the plug-in reads and writes. The interface's range holds one bit less than a
+// file's, so only that area goes through the mapping; alpha and the pixels outside
+// the selection keep the file's samples exactly.
+void MapFilteredArea16(pelhost::Document& doc, const cli::Rect& rect,
+                       std::uint16_t (*map)(std::uint16_t)) {
+  if (doc.depth() != 16) return;
+  const int colours = std::min(3, doc.planes());
+  const long rowUnits = 2L * rect.w * colours;
+  pel::ParallelRange(long(rect.h), rowUnits, [&](long y0, long y1) {
+    for (long y = y0; y < y1; ++y) {
+      std::uint8_t* p = doc.Sample(rect.x, rect.y + int(y), 0);
+      for (int x = 0; x < rect.w; ++x, p += 2 * doc.planes())
+        for (int c = 0; c < colours; ++c) {
+          std::uint16_t v;
+          std::memcpy(&v, p + 2 * c, 2);
+          v = map(v);
+          std::memcpy(p + 2 * c, &v, 2);
+        }
+    }
+  });
+}
+
 // The document back as a raster of the input's layout. A grey input stays grey when
 // the filter left the three planes equal; a toned result keeps its colour as RGB(A).
 hostio::Raster FromDocument(pelhost::Document& doc, int inputChannels) {
@@ -213,8 +250,17 @@ int Run(int argc, char** argv) {
                   samplePath.c_str());
     else return Fail(error);
   } else {
+    // The default name lies beside the input, but a pipe, FIFO or device has no folder
+    // to write beside (/dev/stdin-bw.png): its result needs a name. Judged before the
+    // input is read, so that a pipe is not drained for nothing.
+    struct stat inputStat;
+    if (outputPath.empty() && stat(opt.input.c_str(), &inputStat) == 0 &&
+        !S_ISREG(inputStat.st_mode) && !S_ISDIR(inputStat.st_mode))
+      return UsageError(opt.input + " is not a regular file (a pipe, FIFO or device): name the result with -o PATH");
     timings.Start();
-    if (!hostio::ReadImage(opt.input, input, format, error)) return Fail(error);
+    std::vector<std::string> warnings;
+    if (!hostio::ReadImage(opt.input, input, format, error, &warnings)) return Fail(error);
+    for (const std::string& w : warnings) std::fprintf(stderr, "orvanebw: warning: %s\n", w.c_str());
     timings.Stop("read input (decode)", true);
     if (outputPath.empty()) {
       outputPath = DefaultOutputPath(opt.input, format);
@@ -240,6 +286,13 @@ int Run(int argc, char** argv) {
   timings.Start();
   pelhost::Document document = ToDocument(input);
   timings.Stop("image to document");
+  // The area the plug-in filters: the selection, or the whole image.
+  const cli::Rect filtered = opt.hasRect ? opt.rect : cli::Rect{0, 0, input.width, input.height};
+  if (document.depth() == 16) {
+    timings.Start();
+    MapFilteredArea16(document, filtered, FileToInterface16);
+    timings.Stop("16-bit samples to the interface's range");
+  }
 
   // A bare file name is a file in the current folder (the system's loader would
   // search its library folders instead).
@@ -272,20 +325,24 @@ int Run(int argc, char** argv) {
   host.SetDescriptor(opt.descriptor);
 
   // The plug-in reports any exception as -1, also running out of memory; the
-  // allocator it shares with us counts the allocations that returned nothing.
-  bool outOfMemory = false;
+  // allocator it shares with us counts the allocations that returned nothing, and our
+  // pthread_create the threads that could not start.
+  bool outOfMemory = false, outOfResources = false;
   auto call = [&](int16 selector, const char* name) {
     timings.Start();
     const long failuresBefore = ippAllocationFailures();
+    const long threadFailuresBefore = cli::ThreadStartFailures();
     const int16 status = host.Call(selector);
     outOfMemory = status == kPluginExceptionStatus && ippAllocationFailures() != failuresBefore;
+    outOfResources = status == kPluginExceptionStatus && cli::ThreadStartFailures() != threadFailuresBefore;
     timings.Stop(name);
     return status;
   };
   auto failed = [&](const char* selector, int status) {
     const std::string words =
         outOfMemory ? std::to_string(status) + " (out of memory: the plug-in could not allocate its image planes)"
-                    : cli::StatusText(status);
+        : outOfResources ? std::to_string(status) + " (out of memory or resources: a thread could not be started)"
+                         : cli::StatusText(status);
     return Fail(std::string("the plug-in reported status ") + words + " at the " + selector +
                 " selector; nothing was written");
   };
@@ -316,6 +373,7 @@ int Run(int argc, char** argv) {
   }
 
   timings.Start();
+  MapFilteredArea16(host.document(), filtered, InterfaceToFile16);
   hostio::Raster result = FromDocument(host.document(), inputChannels);
   result.pngChunks = CarriedChunks(input, result, inputChannels);
   timings.Stop("document to image");
@@ -340,10 +398,18 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file-size limit then fails with EFBIG and is reported like any
+  // other write error, instead of the signal ending the command without a word.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
+  } catch (const std::system_error& e) {
+    // Our own parallel loops start threads too.
+    if (cli::ThreadStartFailures() > 0)
+      return Fail(std::string("out of memory or resources: a thread could not be started (") + e.what() + ")");
+    return Fail(e.what());
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
