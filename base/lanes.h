@@ -54,12 +54,18 @@ PEL_LANE_INLINE To BitCast(From v) {
   return r;
 }
 
-// Every lane set to x (-0.0 included).
+// Every lane set to x, bit for bit (-0.0 and NaN payloads included). Built from the
+// lane's bit pattern ORed into a vector of zeros: GCC turns that into one broadcast,
+// where filling the lanes one by one gives a chain of inserts.
 template <class V, class S>
 PEL_LANE_INLINE V Splat(S x) {
-  V r;
-  for (int i = 0; i < LanesOf<V>(); ++i) r[i] = x;
-  return r;
+  typedef std::remove_cv_t<std::remove_reference_t<decltype(V{}[0])>> E;
+  typedef std::conditional_t<sizeof(E) == 8, std::uint64_t, std::uint32_t> B;
+  typedef B U __attribute__((vector_size(sizeof(V))));
+  const E e = E(x);
+  B b;
+  std::memcpy(&b, &e, sizeof b);
+  return BitCast<V>(U{} | b);
 }
 
 // Where mask (all ones from a comparison) take a, elsewhere b.

@@ -23,6 +23,9 @@
 // OMP_NUM_THREADS), so that the host, the tests and the benchmarks control it as
 // before; no OpenMP region is started.
 //
+// A thread the system refuses to start (out of memory or thread resources) is not an
+// error: the loop runs on the threads that exist, the calling thread at least.
+//
 // Every form returns after all its work is done (the join). An exception thrown by the
 // body on any thread is caught there, no further index is started, and the first
 // exception caught is rethrown on the calling thread after the join. A loop started
@@ -43,6 +46,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -123,9 +127,16 @@ class Pool {
       busy_.store(true, std::memory_order_release);
       if (threads_ == 0 && helpers > 0) KeepCodeLoaded();
       while (threads_ < helpers) {
-        std::thread([this] { Work(); }).detach();
+        try {
+          std::thread([this] { Work(); }).detach();
+        } catch (const std::system_error&) {
+          // The system starts no further thread (out of memory or thread resources):
+          // the loop runs on the threads there are, with the same results.
+          break;
+        }
         ++threads_;
       }
+      job.wanted = std::min(helpers, threads_);
       job_ = &job;
     }
     for (int k = 0; k < helpers; ++k) wake_.notify_one();

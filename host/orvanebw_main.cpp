@@ -12,14 +12,12 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/parallel.h"
 #include "host/PelHost.h"
 #include "host/cli_options.h"
-#include "host/cli_threads.h"
 #include "host/image_io.h"
 #include "host/sample.h"
 #include "platform/ipp_core.h"
@@ -327,22 +325,19 @@ int Run(int argc, char** argv) {
   // The plug-in reports any exception as -1, also running out of memory; the
   // allocator it shares with us counts the allocations that returned nothing, and our
   // pthread_create the threads that could not start.
-  bool outOfMemory = false, outOfResources = false;
+  bool outOfMemory = false;
   auto call = [&](int16 selector, const char* name) {
     timings.Start();
     const long failuresBefore = ippAllocationFailures();
-    const long threadFailuresBefore = cli::ThreadStartFailures();
     const int16 status = host.Call(selector);
     outOfMemory = status == kPluginExceptionStatus && ippAllocationFailures() != failuresBefore;
-    outOfResources = status == kPluginExceptionStatus && cli::ThreadStartFailures() != threadFailuresBefore;
     timings.Stop(name);
     return status;
   };
   auto failed = [&](const char* selector, int status) {
     const std::string words =
         outOfMemory ? std::to_string(status) + " (out of memory: the plug-in could not allocate its image planes)"
-        : outOfResources ? std::to_string(status) + " (out of memory or resources: a thread could not be started)"
-                         : cli::StatusText(status);
+                    : cli::StatusText(status);
     return Fail(std::string("the plug-in reported status ") + words + " at the " + selector +
                 " selector; nothing was written");
   };
@@ -405,11 +400,6 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
-  } catch (const std::system_error& e) {
-    // Our own parallel loops start threads too.
-    if (cli::ThreadStartFailures() > 0)
-      return Fail(std::string("out of memory or resources: a thread could not be started (") + e.what() + ")");
-    return Fail(e.what());
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

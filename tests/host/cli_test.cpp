@@ -924,27 +924,19 @@ TEST_F(Cli, OutOfMemoryInThePlugInIsNamed) {
   EXPECT_FALSE(Exists(Path("big-bw.png")));
 }
 
-// A thread that cannot start is named as running out of memory or resources, not as an
-// unexplained exception: here each thread would need a 1 GB stack under a 500 MB
-// address-space limit, within which the command runs on one thread. In the plug-in's
-// call it gives status -1; at 16 bits the command's own first loop meets it earlier.
-TEST_F(Cli, AThreadThatCannotStartIsNamed) {
-  const struct {
-    int depth;
-    const char* says;
-  } cases[] = {{8, "the plug-in reported status -1 (out of memory or resources: a thread could not be "
-                   "started) at the start selector"},
-               {16, "orvanebw: out of memory or resources: a thread could not be started ("}};
+// A thread that the system will not start is no failure: here each thread would need a
+// 1 GB stack under a 500 MB address-space limit, so no worker starts, and the command
+// (the plug-in's loops and its own) runs on the calling thread with the same result.
+TEST_F(Cli, ThreadsThatCannotStartLeaveTheWorkToTheCallingThread) {
   const std::string limits = "ulimit -s 1000000; ulimit -v 500000;";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.depth);
-    Write(Path("in.png"), Pattern(600, 400, 3, c.depth));
-    const RunResult one = Run("in.png -o one.png", limits + " OMP_NUM_THREADS=1");
-    EXPECT_EQ(one.code, 0) << one.err;
-    const RunResult r = Run("in.png", limits + " OMP_NUM_THREADS=4");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_FALSE(Exists(Path("in-bw.png")));
+  for (int depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    Write(Path("in.png"), Pattern(600, 400, 3, depth));
+    const RunResult one = Run("in.png -o one.png", "OMP_NUM_THREADS=1");
+    ASSERT_EQ(one.code, 0) << one.err;
+    const RunResult r = Run("in.png -o four.png", limits + " OMP_NUM_THREADS=4");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path("four.png")), ReadBytes(Path("one.png")));
   }
 }
 #endif

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/lane_legacy.h"
+#include "base/lane_dispatch.h"
 #include "base/parallel.h"
 
 namespace peltest {
