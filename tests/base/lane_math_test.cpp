@@ -107,17 +107,35 @@ TEST(LaneMath, EveryLevelAndLaneCountGivesTheSameBits) {
                           0x7F800001u, 0x3F800000u, 0x42B17218u, 0xC2CFF1B5u})
     xs.push_back(FromBits(u));
   xs.push_back(0.5f);  // an odd count: a partial group for every lane count
-  const char* names[kLaneFnCount] = {"Ln", "Exp", "Pow", "Pow24", "CubeRoot", "CbrtNewton"};
-  for (int fn = 0; fn < kLaneFnCount; ++fn) {
-    const std::vector<float> want = Values(kLevels[0], fn, 4, xs);
+  const struct {
+    LaneFn fn;
+    const char* name;
+    // Whether a NaN result has fixed bits. CbrtNewton multiplies a NaN input by a NaN
+    // derived from it, and which of two NaN operands an instruction passes on follows
+    // the operand order the compiler picks; its NaN results are compared as NaN only.
+    bool nanBits;
+  } cases[] = {
+      {kLn, "Ln", true},
+      {kExp, "Exp", true},
+      {kPow, "Pow", true},
+      {kPow24, "Pow24", true},
+      {kCubeRoot, "CubeRoot", true},
+      {kCbrtNewton, "CbrtNewton", false},
+  };
+  static_assert(sizeof cases / sizeof cases[0] == kLaneFnCount, "every function");
+  for (const auto& c : cases) {
+    const std::vector<float> want = Values(kLevels[0], c.fn, 4, xs);
     for (const Level& level : Levels())
       for (int lanes : kLaneCounts) {
-        const std::vector<float> got = Values(level, fn, lanes, xs);
+        const std::vector<float> got = Values(level, c.fn, lanes, xs);
         long bad = 0;
         std::size_t first = 0;
-        for (std::size_t i = 0; i < xs.size(); ++i)
-          if (std::memcmp(&got[i], &want[i], 4) != 0 && bad++ == 0) first = i;
-        EXPECT_EQ(bad, 0) << names[fn] << ", " << level.name << ", " << lanes << " lanes; first at "
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+          const bool same = std::memcmp(&got[i], &want[i], 4) == 0 ||
+                            (!c.nanBits && std::isnan(got[i]) && std::isnan(want[i]));
+          if (!same && bad++ == 0) first = i;
+        }
+        EXPECT_EQ(bad, 0) << c.name << ", " << level.name << ", " << lanes << " lanes; first at "
                           << xs[first] << ": " << got[first] << " vs " << want[first];
       }
   }
