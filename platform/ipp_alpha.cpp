@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
+
+#define PEL_LANES_FILE "platform/ipp_alpha_lanes.h"
+#include "base/lanes_each.h"
 
 namespace {
 
-// Plain IEEE operations in a fixed order (no contraction): every instruction set the
-// compiler vectorises for gives the same bits.
-PEL_LANE_CLONES(void, AlphaOverRow,
-                (const float* s1, float a1, const float* s2, double a2, double oneMinusA1,
-                 float* d, int width),
-                (s1, a1, s2, a2, oneMinusA1, d, width)) {
-  for (int x = 0; x < width; ++x) {
-    const float first = s1[x] * a1;
-    const double second = (static_cast<double>(s2[x]) * a2) * oneMinusA1;
-    d[x] = static_cast<float>(static_cast<double>(first) + second);
-  }
-}
+PEL_LANES_DISPATCH(void, AlphaOverRow,
+                   (const float* s1, float a1, const float* s2, double a2, double oneMinusA1,
+                    float* d, int width),
+                   (s1, a1, s2, a2, oneMinusA1, d, width))
 
 }  // namespace
 

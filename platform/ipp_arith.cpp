@@ -3,15 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <immintrin.h>
-
 #include "platform/ipp_checks.h"
 #include "platform/ipp_rows.h"
-#include "base/lane_legacy.h"
-
-// Vector values here only cross always-inlined calls or calls within one instruction
-// set, so the note that their passing differs between instruction sets does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -42,108 +35,32 @@ IppStatus UnaryRows(const float* src, int srcStep, float* dst, int dstStep, Ippi
   return ippStsNoErr;
 }
 
-// The compiler keeps scalar sqrtf calls for errno's sake; the packed instruction gives
-// the same correctly rounded results (negative inputs: the default NaN either way).
-void SqrtRow(const float* s, float* d, int w) {
-  int x = 0;
-  for (; x + 4 <= w; x += 4) _mm_storeu_ps(d + x, _mm_sqrt_ps(_mm_loadu_ps(s + x)));
-  for (; x < w; ++x) _mm_store_ss(d + x, _mm_sqrt_ss(_mm_load_ss(s + x)));
-}
+}  // namespace
 
-// Exponential and logarithm in lanes of eight (base/lane_math.h: within one ulp of
-// the correctly rounded value, the same bits on every instruction set). Each group is
-// loaded before it is stored, so dst may be the source; a row's last partial group runs
-// through the same lanes, its unused lanes holding 1.
-constexpr int kMathLanes = 8;
-typedef pel::lanes::Vec<kMathLanes>::F MathLanes;
+#define PEL_LANES_FILE "platform/ipp_arith_lanes.h"
+#include "base/lanes_each.h"
 
-template <class Fn>
-PEL_LANE_INLINE void MapRow(const float* s, float* d, int w, Fn fn) {
-  int x = 0;
-  for (; x + kMathLanes <= w; x += kMathLanes) {
-    MathLanes v;
-    std::memcpy(&v, s + x, sizeof v);
-    v = fn(v);
-    std::memcpy(d + x, &v, sizeof v);
-  }
-  if (x < w) {
-    const std::size_t bytes = std::size_t(w - x) * sizeof(float);
-    MathLanes v = pel::lanes::Broadcast<MathLanes>(1.0f);
-    std::memcpy(&v, s + x, bytes);
-    v = fn(v);
-    std::memcpy(d + x, &v, bytes);
-  }
-}
+namespace {
 
-struct ExpLanes {
-  PEL_LANE_INLINE MathLanes operator()(const MathLanes& v) const { return pel::lanes::Exp<kMathLanes>(v); }
-};
-struct LnLanes {
-  PEL_LANE_INLINE MathLanes operator()(const MathLanes& v) const { return pel::lanes::Ln<kMathLanes>(v); }
-};
-
-PEL_LANE_CLONES(void, ExpRow, (const float* s, float* d, int w), (s, d, w)) {
-  MapRow(s, d, w, ExpLanes());
-}
-PEL_LANE_CLONES(void, LnRow, (const float* s, float* d, int w), (s, d, w)) {
-  MapRow(s, d, w, LnLanes());
-}
-
-struct AddOp {
-  float operator()(float a, float b) const { return a + b; }
-};
-struct SubOp {
-  float operator()(float a, float b) const { return a - b; }
-};
-struct MulOp {
-  float operator()(float a, float b) const { return a * b; }
-};
-struct DivOp {
-  float operator()(float a, float b) const { return a / b; }
-};
-
-struct AbsOp {
-  float operator()(float a, float) const { return std::fabs(a); }
-};
-
-// Rows of the element-wise primitives in the widest lanes the processor has: plain
-// IEEE operations, so every version gives the same bits. Each element is read before it
-// is written, so the destination may be a source (ivdep).
-template <class Op>
-PEL_LANE_INLINE void ConstantRow(const float* s, float* d, int w, float v, Op op) {
-#pragma GCC ivdep
-  for (int x = 0; x < w; ++x) d[x] = op(s[x], v);
-}
-template <class Op>
-PEL_LANE_INLINE void PairRow(const float* a, const float* b, float* d, int w, Op op) {
-#pragma GCC ivdep
-  for (int x = 0; x < w; ++x) d[x] = op(a[x], b[x]);
-}
-
-PEL_LANE_CLONES(void, AddConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v)) {
-  ConstantRow(s, d, w, v, AddOp());
-}
-PEL_LANE_CLONES(void, SubConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v)) {
-  ConstantRow(s, d, w, v, SubOp());
-}
-PEL_LANE_CLONES(void, MulConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v)) {
-  ConstantRow(s, d, w, v, MulOp());
-}
-PEL_LANE_CLONES(void, AbsRow, (const float* s, float* d, int w), (s, d, w)) {
-  ConstantRow(s, d, w, 0.0f, AbsOp());
-}
-PEL_LANE_CLONES(void, AddPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
-  PairRow(a, b, d, w, AddOp());
-}
-PEL_LANE_CLONES(void, SubPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
-  PairRow(a, b, d, w, SubOp());
-}
-PEL_LANE_CLONES(void, MulPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
-  PairRow(a, b, d, w, MulOp());
-}
-PEL_LANE_CLONES(void, DivPairRow, (const float* a, const float* b, float* d, int w), (a, b, d, w)) {
-  PairRow(a, b, d, w, DivOp());
-}
+PEL_LANES_DISPATCH(void, SqrtRow, (const float* s, float* d, int w), (s, d, w))
+PEL_LANES_DISPATCH(void, ExpRow, (const float* s, float* d, int w), (s, d, w))
+PEL_LANES_DISPATCH(void, LnRow, (const float* s, float* d, int w), (s, d, w))
+PEL_LANES_DISPATCH(void, AddConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v))
+PEL_LANES_DISPATCH(void, SubConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v))
+PEL_LANES_DISPATCH(void, MulConstantRow, (const float* s, float* d, int w, float v), (s, d, w, v))
+PEL_LANES_DISPATCH(void, AbsRow, (const float* s, float* d, int w), (s, d, w))
+PEL_LANES_DISPATCH(void, AddPairRow, (const float* a, const float* b, float* d, int w),
+                   (a, b, d, w))
+PEL_LANES_DISPATCH(void, SubPairRow, (const float* a, const float* b, float* d, int w),
+                   (a, b, d, w))
+PEL_LANES_DISPATCH(void, MulPairRow, (const float* a, const float* b, float* d, int w),
+                   (a, b, d, w))
+PEL_LANES_DISPATCH(void, DivPairRow, (const float* a, const float* b, float* d, int w),
+                   (a, b, d, w))
+PEL_LANES_DISPATCH(void, TransposeBand,
+                   (const float* src, int srcStep, float* dst, int dstStep, int x0, int x1, int sh,
+                    int tile),
+                   (src, srcStep, dst, dstStep, x0, x1, sh, tile))
 
 typedef void (*ConstantRowFn)(const float*, float*, int, float);
 typedef void (*PairRowFn)(const float*, const float*, float*, int);
@@ -260,32 +177,7 @@ IppStatus ippiTranspose_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, i
   const long bands = (sw + kTile - 1) / kTile;
   ForEachRow(bands, long(sw) * sh, [=](long band) {
     const int x0 = int(band) * kTile;
-    const int x1 = x0 + kTile < sw ? x0 + kTile : sw;
-    for (int y0 = 0; y0 < sh; y0 += kTile) {
-      const int y1 = y0 + kTile < sh ? y0 + kTile : sh;
-      // 4 x 4 blocks through registers, then the ragged right and bottom edges.
-      int x = x0;
-      for (; x + 4 <= x1; x += 4) {
-        int y = y0;
-        for (; y + 4 <= y1; y += 4) {
-          __m128 r0 = _mm_loadu_ps(RowAt(pSrc, srcStep, y) + x);
-          __m128 r1 = _mm_loadu_ps(RowAt(pSrc, srcStep, y + 1) + x);
-          __m128 r2 = _mm_loadu_ps(RowAt(pSrc, srcStep, y + 2) + x);
-          __m128 r3 = _mm_loadu_ps(RowAt(pSrc, srcStep, y + 3) + x);
-          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-          _mm_storeu_ps(RowAt(pDst, dstStep, x) + y, r0);
-          _mm_storeu_ps(RowAt(pDst, dstStep, x + 1) + y, r1);
-          _mm_storeu_ps(RowAt(pDst, dstStep, x + 2) + y, r2);
-          _mm_storeu_ps(RowAt(pDst, dstStep, x + 3) + y, r3);
-        }
-        for (; y < y1; ++y)
-          for (int k = 0; k < 4; ++k) RowAt(pDst, dstStep, x + k)[y] = RowAt(pSrc, srcStep, y)[x + k];
-      }
-      for (; x < x1; ++x) {
-        float* d = RowAt(pDst, dstStep, x);
-        for (int y = y0; y < y1; ++y) d[y] = RowAt(pSrc, srcStep, y)[x];
-      }
-    }
+    TransposeBand(pSrc, srcStep, pDst, dstStep, x0, x0 + kTile < sw ? x0 + kTile : sw, sh, kTile);
   });
   return ippStsNoErr;
 }

@@ -1,19 +1,14 @@
 #include "platform/ipp_convert.h"
 
-#include <immintrin.h>
-
 #include <cmath>
 #include <cstdint>
 
 #include "platform/ipp_checks.h"
-#include "base/lane_legacy.h"
 #include "platform/ipp_rows.h"
 
 namespace {
 
-using ippdetail::AnyNull3;
 using ippdetail::BadSize;
-using ippdetail::RowAt;
 
 IppStatus Check(const void* a, int stepA, const void* b, int stepB, IppiSize roi) {
   if (!a || !b) return ippStsNullPtrErr;
@@ -22,176 +17,40 @@ IppStatus Check(const void* a, int stepA, const void* b, int stepB, IppiSize roi
   return ippStsNoErr;
 }
 
-template <class S>
-[[gnu::always_inline]] inline IppStatus Widen(const S* pSrc, int srcStep, Ipp32f* pDst,
-                                              int dstStep, IppiSize roi) {
-  if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
-  for (int y = 0; y < roi.height; ++y) {
-    const S* __restrict s = RowAt(pSrc, srcStep, y);
-    Ipp32f* __restrict d = RowAt(pDst, dstStep, y);
-    for (int x = 0; x < roi.width; ++x) d[x] = Ipp32f(s[x]);
-  }
-  return ippStsNoErr;
-}
-
-// The comparisons are written so that NaN fails the first one and becomes 0; the
-// value converted to int then always lies in [0, hi], so the cast is defined.
-template <class D>
-[[gnu::always_inline]] inline IppStatus Narrow(const Ipp32f* pSrc, int srcStep, D* pDst,
-                                               int dstStep, IppiSize roi, IppRoundMode mode,
-                                               float hi) {
-  if (IppStatus st = Check(pSrc, srcStep, pDst, dstStep, roi)) return st;
-  if (mode != ippRndZero && mode != ippRndNear && mode != ippRndFinancial) return ippStsBadArgErr;
-  for (int y = 0; y < roi.height; ++y) {
-    const Ipp32f* __restrict s = RowAt(pSrc, srcStep, y);
-    D* __restrict d = RowAt(pDst, dstStep, y);
-    if (mode == ippRndZero) {
-      for (int x = 0; x < roi.width; ++x) {
-        float v = s[x] > 0.0f ? s[x] : 0.0f;
-        v = v < hi ? v : hi;
-        d[x] = D(int(v));
-      }
-    } else if (mode == ippRndNear) {
-      for (int x = 0; x < roi.width; ++x) {
-        float v = s[x] > 0.0f ? s[x] : 0.0f;
-        v = v < hi ? v : hi;
-        d[x] = D(int(std::nearbyint(v)));
-      }
-    } else {
-      for (int x = 0; x < roi.width; ++x) {
-        float v = s[x] > 0.0f ? s[x] : 0.0f;
-        v = v < hi ? v : hi;
-        d[x] = D(int(std::round(v)));
-      }
-    }
-  }
-  return ippStsNoErr;
-}
-
-// Byte pixels: 16 at a time, each plane gathered from the three 16-byte loads by
-// byte shuffles. Returns the number of pixels done; the caller finishes the row.
-__attribute__((target("ssse3"))) int SplitRow8Ssse3(const std::uint8_t* s, std::uint8_t* d0,
-                                                    std::uint8_t* d1, std::uint8_t* d2, int n) {
-  // For plane c, the byte of load k that lands in each output position (-1: none).
-  constexpr signed char z = -1;
-  const __m128i m[3][3] = {
-      {_mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z),
-       _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z),
-       _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13)},
-      {_mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z),
-       _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z),
-       _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14)},
-      {_mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z),
-       _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z),
-       _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15)}};
-  std::uint8_t* const d[3] = {d0, d1, d2};
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 32));
-    for (int p = 0; p < 3; ++p) {
-      const __m128i ab = _mm_or_si128(_mm_shuffle_epi8(a, m[p][0]), _mm_shuffle_epi8(b, m[p][1]));
-      const __m128i v = _mm_or_si128(ab, _mm_shuffle_epi8(c, m[p][2]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d[p] + x), v);
-    }
-  }
-  return x;
-}
-
-// Every set above the baseline that the dispatch uses includes SSSE3.
-bool HasSsse3() { return pel::lanes::ActiveIsa() != pel::lanes::Isa::kBaseline; }
-
-template <class T>
-[[gnu::always_inline]] inline IppStatus SplitC3(const T* pSrc, int srcStep, T* const pDst[3],
-                                                int dstStep, IppiSize roi) {
-  if (!pDst || !pDst[0] || !pDst[1] || !pDst[2]) return ippStsNullPtrErr;
-  if (IppStatus st = Check(pSrc, srcStep, pDst[0], dstStep, roi)) return st;
-  for (int y = 0; y < roi.height; ++y) {
-    const T* __restrict s = RowAt(pSrc, srcStep, y);
-    T* __restrict d0 = RowAt(pDst[0], dstStep, y);
-    T* __restrict d1 = RowAt(pDst[1], dstStep, y);
-    T* __restrict d2 = RowAt(pDst[2], dstStep, y);
-    int x = 0;
-    if constexpr (sizeof(T) == 1) {
-      if (HasSsse3()) x = SplitRow8Ssse3(s, d0, d1, d2, roi.width);
-    }
-    for (; x < roi.width; ++x) {
-      d0[x] = s[3 * x];
-      d1[x] = s[3 * x + 1];
-      d2[x] = s[3 * x + 2];
-    }
-  }
-  return ippStsNoErr;
-}
-
-template <class T>
-[[gnu::always_inline]] inline IppStatus JoinC3(const T* const pSrc[3], int srcStep, T* pDst,
-                                               int dstStep, IppiSize roi) {
-  if (AnyNull3(pSrc)) return ippStsNullPtrErr;
-  if (IppStatus st = Check(pSrc[0], srcStep, pDst, dstStep, roi)) return st;
-  for (int y = 0; y < roi.height; ++y) {
-    const T* __restrict s0 = RowAt(pSrc[0], srcStep, y);
-    const T* __restrict s1 = RowAt(pSrc[1], srcStep, y);
-    const T* __restrict s2 = RowAt(pSrc[2], srcStep, y);
-    T* __restrict d = RowAt(pDst, dstStep, y);
-    for (int x = 0; x < roi.width; ++x) {
-      d[3 * x] = s0[x];
-      d[3 * x + 1] = s1[x];
-      d[3 * x + 2] = s2[x];
-    }
-  }
-  return ippStsNoErr;
-}
-
 }  // namespace
 
-// Integer results and plain copies: the same bits on every instruction set.
+#define PEL_LANES_FILE "platform/ipp_convert_lanes.h"
+#include "base/lanes_each.h"
 
-PEL_LANE_CLONES(IppStatus, ippiConvert_8u32f_C1R,
-                (const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi),
-                (pSrc, srcStep, pDst, dstStep, roi)) {
-  return Widen(pSrc, srcStep, pDst, dstStep, roi);
-}
+// Integer results and plain copies: the same bits at every level.
 
-PEL_LANE_CLONES(IppStatus, ippiConvert_16u32f_C1R,
-                (const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi),
-                (pSrc, srcStep, pDst, dstStep, roi)) {
-  return Widen(pSrc, srcStep, pDst, dstStep, roi);
-}
-
-PEL_LANE_CLONES(IppStatus, ippiConvert_32f8u_C1R,
-                (const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, IppRoundMode mode),
-                (pSrc, srcStep, pDst, dstStep, roi, mode)) {
-  return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 255.0f);
-}
-
-PEL_LANE_CLONES(IppStatus, ippiConvert_32f16u_C1R,
-                (const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roi, IppRoundMode mode),
-                (pSrc, srcStep, pDst, dstStep, roi, mode)) {
-  return Narrow(pSrc, srcStep, pDst, dstStep, roi, mode, 65535.0f);
-}
-
-PEL_LANE_CLONES(IppStatus, ippiCopy_8u_C3P3R,
-                (const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep, IppiSize roi),
-                (pSrc, srcStep, pDst, dstStep, roi)) {
-  return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
-}
-
-PEL_LANE_CLONES(IppStatus, ippiCopy_16u_C3P3R,
-                (const Ipp16u* pSrc, int srcStep, Ipp16u* const pDst[3], int dstStep, IppiSize roi),
-                (pSrc, srcStep, pDst, dstStep, roi)) {
-  return SplitC3(pSrc, srcStep, pDst, dstStep, roi);
-}
-
-PEL_LANE_CLONES(IppStatus, ippiCopy_8u_P3C3R,
-                (const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi),
-                (pSrc, srcStep, pDst, dstStep, roi)) {
-  return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
-}
-
-PEL_LANE_CLONES(IppStatus, ippiCopy_16u_P3C3R,
-                (const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst, int dstStep, IppiSize roi),
-                (pSrc, srcStep, pDst, dstStep, roi)) {
-  return JoinC3(pSrc, srcStep, pDst, dstStep, roi);
-}
+PEL_LANES_DISPATCH(IppStatus, ippiConvert_8u32f_C1R,
+                   (const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi),
+                   (pSrc, srcStep, pDst, dstStep, roi))
+PEL_LANES_DISPATCH(IppStatus, ippiConvert_16u32f_C1R,
+                   (const Ipp16u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi),
+                   (pSrc, srcStep, pDst, dstStep, roi))
+PEL_LANES_DISPATCH(IppStatus, ippiConvert_32f8u_C1R,
+                   (const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi,
+                    IppRoundMode mode),
+                   (pSrc, srcStep, pDst, dstStep, roi, mode))
+PEL_LANES_DISPATCH(IppStatus, ippiConvert_32f16u_C1R,
+                   (const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roi,
+                    IppRoundMode mode),
+                   (pSrc, srcStep, pDst, dstStep, roi, mode))
+PEL_LANES_DISPATCH(IppStatus, ippiCopy_8u_C3P3R,
+                   (const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep,
+                    IppiSize roi),
+                   (pSrc, srcStep, pDst, dstStep, roi))
+PEL_LANES_DISPATCH(IppStatus, ippiCopy_16u_C3P3R,
+                   (const Ipp16u* pSrc, int srcStep, Ipp16u* const pDst[3], int dstStep,
+                    IppiSize roi),
+                   (pSrc, srcStep, pDst, dstStep, roi))
+PEL_LANES_DISPATCH(IppStatus, ippiCopy_8u_P3C3R,
+                   (const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep,
+                    IppiSize roi),
+                   (pSrc, srcStep, pDst, dstStep, roi))
+PEL_LANES_DISPATCH(IppStatus, ippiCopy_16u_P3C3R,
+                   (const Ipp16u* const pSrc[3], int srcStep, Ipp16u* pDst, int dstStep,
+                    IppiSize roi),
+                   (pSrc, srcStep, pDst, dstStep, roi))

@@ -4,53 +4,16 @@
 #include <cstring>
 #include <vector>
 
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
+
+#define PEL_LANES_FILE "platform/ipp_filter_lanes.h"
+#include "base/lanes_each.h"
 
 namespace {
 
-typedef float v8 __attribute__((vector_size(32)));
-
-// dst[x] = sum over m of k[m] * rows[m][x], in the order m = 0 .. K - 1, for x < w:
-// 32 columns at a time in four accumulators, then eight, then one; every path sums
-// each pixel in the same order (contraction is off), so all give the same bits.
-PEL_LANE_CLONES(void, Convolve,
-                (const float* const* rows, const float* k, int K, float* dst, int w),
-                (rows, k, K, dst, w)) {
-  int x = 0;
-  for (; x + 32 <= w; x += 32) {
-    v8 a0, a1, a2, a3, t;
-    const v8 k0 = v8{} + k[0];
-    const float* r = rows[0] + x;
-    std::memcpy(&t, r, 32), a0 = k0 * t;
-    std::memcpy(&t, r + 8, 32), a1 = k0 * t;
-    std::memcpy(&t, r + 16, 32), a2 = k0 * t;
-    std::memcpy(&t, r + 24, 32), a3 = k0 * t;
-    for (int m = 1; m < K; ++m) {
-      const v8 km = v8{} + k[m];
-      r = rows[m] + x;
-      std::memcpy(&t, r, 32), a0 = a0 + km * t;
-      std::memcpy(&t, r + 8, 32), a1 = a1 + km * t;
-      std::memcpy(&t, r + 16, 32), a2 = a2 + km * t;
-      std::memcpy(&t, r + 24, 32), a3 = a3 + km * t;
-    }
-    std::memcpy(dst + x, &a0, 32);
-    std::memcpy(dst + x + 8, &a1, 32);
-    std::memcpy(dst + x + 16, &a2, 32);
-    std::memcpy(dst + x + 24, &a3, 32);
-  }
-  for (; x + 8 <= w; x += 8) {
-    v8 a, t;
-    std::memcpy(&t, rows[0] + x, 32), a = (v8{} + k[0]) * t;
-    for (int m = 1; m < K; ++m) std::memcpy(&t, rows[m] + x, 32), a = a + (v8{} + k[m]) * t;
-    std::memcpy(dst + x, &a, 32);
-  }
-  for (; x < w; ++x) {
-    float a = k[0] * rows[0][x];
-    for (int m = 1; m < K; ++m) a = a + k[m] * rows[m][x];
-    dst[x] = a;
-  }
-}
+PEL_LANES_DISPATCH(void, Convolve,
+                   (const float* const* rows, const float* k, int K, float* dst, int w),
+                   (rows, k, K, dst, w))
 
 IppStatus Check(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi,
                 const Ipp32f* pKernel, int K, int anchor) {

@@ -1,7 +1,5 @@
 #include "platform/ipp_resize.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -9,10 +7,25 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/lane_legacy.h"
+#include "base/lane_dispatch.h"
 #include "base/parallel.h"
 
+#define PEL_LANES_FILE "platform/ipp_resize_lanes.h"
+#include "base/lanes_each.h"
+
 namespace {
+
+PEL_LANES_DISPATCH(void, FusedRow,
+                   (const float* s0, const float* s1, int srcLen, const int* lo, const int* hi,
+                    const float* wx, float wy, float* out, int n),
+                   (s0, s1, srcLen, lo, hi, wx, wy, out, n))
+PEL_LANES_DISPATCH(void, HorizontalRow,
+                   (const float* src, int srcLen, const int* lo, const int* hi, const float* w,
+                    float* out, int n),
+                   (src, srcLen, lo, hi, w, out, n))
+PEL_LANES_DISPATCH(void, VerticalRow,
+                   (const float* r0, const float* r1, float w, float* out, int n),
+                   (r0, r1, w, out, n))
 
 constexpr std::uint32_t kLinearMagic = 0x4c524553u;  // marks an initialised linear spec
 
@@ -81,184 +94,8 @@ int ChunkCount(IppiSize tile) {
   return int(std::min<std::int64_t>({byWork, tile.height, pel::kMaxRanges}));
 }
 
-// One destination row from its two source rows s0 (upper) and s1 (lower), each
-// destination pixel through the same single-precision operations in this order:
-//   t = a0 + (b0 - a0) * wx   (upper row, a = s[lo[i]], b = s[hi[i]])
-//   u = a1 + (b1 - a1) * wx   (lower row)
-//   out = t + (u - t) * wy
-// The three versions (plain, AVX2, AVX-512) give identical bits. The horizontal step
-// is done straight from the source rows, without a row buffer, when no source row is
-// read by two destination rows (shrinking), which saves the buffer traffic.
-
-void RowPlain(const float* __restrict s0, const float* __restrict s1, int /*srcLen*/,
-              const int* __restrict lo, const int* __restrict hi, const float* __restrict wx,
-              float wy, float* __restrict out, int n) {
-  for (int i = 0; i < n; ++i) {
-    const float a0 = s0[lo[i]], b0 = s0[hi[i]];
-    const float a1 = s1[lo[i]], b1 = s1[hi[i]];
-    const float t = a0 + (b0 - a0) * wx[i];
-    const float u = a1 + (b1 - a1) * wx[i];
-    out[i] = t + (u - t) * wy;
-  }
-}
-
-__attribute__((target("avx2"))) void RowAvx2(const float* __restrict s0,
-                                             const float* __restrict s1, int srcLen,
-                                             const int* __restrict lo, const int* __restrict hi,
-                                             const float* __restrict wx, float wy,
-                                             float* __restrict out, int n) {
-  const __m256 vwy = _mm256_set1_ps(wy);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i vlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + i));
-    const __m256i vhi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + i));
-    const __m256 vwx = _mm256_loadu_ps(wx + i);
-    const __m256 a0 = _mm256_i32gather_ps(s0, vlo, 4);
-    const __m256 b0 = _mm256_i32gather_ps(s0, vhi, 4);
-    const __m256 a1 = _mm256_i32gather_ps(s1, vlo, 4);
-    const __m256 b1 = _mm256_i32gather_ps(s1, vhi, 4);
-    const __m256 t = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(b0, a0), vwx));
-    const __m256 u = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_sub_ps(b1, a1), vwx));
-    _mm256_storeu_ps(out + i, _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(u, t), vwy)));
-  }
-  RowPlain(s0, s1, srcLen, lo + i, hi + i, wx + i, wy, out + i, n - i);
-}
-
-// Columns only grow with the output index, so 16 outputs usually read a window of at
-// most 32 consecutive source floats: two loads and a two-register permute per row
-// replace the gathers (always so when shrinking by up to 2 or enlarging).
-__attribute__((target("avx512f"))) void RowAvx512(const float* __restrict s0,
-                                                  const float* __restrict s1, int srcLen,
-                                                  const int* __restrict lo,
-                                                  const int* __restrict hi,
-                                                  const float* __restrict wx, float wy,
-                                                  float* __restrict out, int n) {
-  const __m512 vwy = _mm512_set1_ps(wy);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m512i vlo = _mm512_loadu_si512(lo + i);
-    const __m512i vhi = _mm512_loadu_si512(hi + i);
-    const __m512 vwx = _mm512_loadu_ps(wx + i);
-    const int first = lo[i];
-    __m512 a0, b0, a1, b1;
-    if (hi[i + 15] - first < 32 && first + 32 <= srcLen) {
-      const __m512i vfirst = _mm512_set1_epi32(first);
-      const __m512i ilo = _mm512_sub_epi32(vlo, vfirst);
-      const __m512i ihi = _mm512_sub_epi32(vhi, vfirst);
-      const __m512 x0 = _mm512_loadu_ps(s0 + first), x1 = _mm512_loadu_ps(s0 + first + 16);
-      a0 = _mm512_permutex2var_ps(x0, ilo, x1);
-      b0 = _mm512_permutex2var_ps(x0, ihi, x1);
-      const __m512 y0 = _mm512_loadu_ps(s1 + first), y1 = _mm512_loadu_ps(s1 + first + 16);
-      a1 = _mm512_permutex2var_ps(y0, ilo, y1);
-      b1 = _mm512_permutex2var_ps(y0, ihi, y1);
-    } else {
-      // The masked form with a defined pass-through keeps GCC's headers from warning.
-      const __m512 z = _mm512_setzero_ps();
-      a0 = _mm512_mask_i32gather_ps(z, 0xFFFF, vlo, s0, 4);
-      b0 = _mm512_mask_i32gather_ps(z, 0xFFFF, vhi, s0, 4);
-      a1 = _mm512_mask_i32gather_ps(z, 0xFFFF, vlo, s1, 4);
-      b1 = _mm512_mask_i32gather_ps(z, 0xFFFF, vhi, s1, 4);
-    }
-    const __m512 t = _mm512_add_ps(a0, _mm512_mul_ps(_mm512_sub_ps(b0, a0), vwx));
-    const __m512 u = _mm512_add_ps(a1, _mm512_mul_ps(_mm512_sub_ps(b1, a1), vwx));
-    _mm512_storeu_ps(out + i, _mm512_add_ps(t, _mm512_mul_ps(_mm512_sub_ps(u, t), vwy)));
-  }
-  RowPlain(s0, s1, srcLen, lo + i, hi + i, wx + i, wy, out + i, n - i);
-}
-
 // Floats between the starts of consecutive row buffers.
 std::int64_t RowPitch(int width) { return Align64(std::int64_t(width) * 4) / 4; }
-
-// The buffered path, for enlarging vertically, where consecutive destination rows
-// read the same source rows: each source row is resampled horizontally once into a
-// row buffer, and destination rows blend two buffers. The same operations as above:
-// Horizontal: out[i] = a + (b - a) * w[i], with a = src[lo[i]] and b = src[hi[i]].
-// Vertical:   out[i] = r0[i] + (r1[i] - r0[i]) * w (r0 and r1 may be the same row).
-
-void HorizontalRowPlain(const float* __restrict src, int /*srcLen*/, const int* __restrict lo,
-                        const int* __restrict hi, const float* __restrict w,
-                        float* __restrict out, int n) {
-  for (int i = 0; i < n; ++i) {
-    const float a = src[lo[i]];
-    const float b = src[hi[i]];
-    out[i] = a + (b - a) * w[i];
-  }
-}
-
-__attribute__((target("avx2"))) void HorizontalRowAvx2(const float* __restrict src, int srcLen,
-                                                       const int* __restrict lo,
-                                                       const int* __restrict hi,
-                                                       const float* __restrict w,
-                                                       float* __restrict out, int n) {
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i vlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + i));
-    const __m256i vhi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + i));
-    const __m256 a = _mm256_i32gather_ps(src, vlo, 4);
-    const __m256 b = _mm256_i32gather_ps(src, vhi, 4);
-    const __m256 d = _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(w + i));
-    _mm256_storeu_ps(out + i, _mm256_add_ps(a, d));
-  }
-  HorizontalRowPlain(src, srcLen, lo + i, hi + i, w + i, out + i, n - i);
-}
-
-// Columns only grow with the output index, so 16 outputs usually read a window of at
-// most 32 consecutive source floats: two loads and a two-register permute replace the
-// gathers (always so when shrinking by up to 2 or enlarging).
-__attribute__((target("avx512f"))) void HorizontalRowAvx512(const float* __restrict src,
-                                                            int srcLen,
-                                                            const int* __restrict lo,
-                                                            const int* __restrict hi,
-                                                            const float* __restrict w,
-                                                            float* __restrict out, int n) {
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m512i vlo = _mm512_loadu_si512(lo + i);
-    const __m512i vhi = _mm512_loadu_si512(hi + i);
-    const int first = lo[i];
-    __m512 a, b;
-    if (hi[i + 15] - first < 32 && first + 32 <= srcLen) {
-      const __m512i vfirst = _mm512_set1_epi32(first);
-      const __m512 s0 = _mm512_loadu_ps(src + first);
-      const __m512 s1 = _mm512_loadu_ps(src + first + 16);
-      a = _mm512_permutex2var_ps(s0, _mm512_sub_epi32(vlo, vfirst), s1);
-      b = _mm512_permutex2var_ps(s0, _mm512_sub_epi32(vhi, vfirst), s1);
-    } else {
-      // The masked form with a defined pass-through keeps GCC's headers from warning.
-      a = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, vlo, src, 4);
-      b = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, vhi, src, 4);
-    }
-    const __m512 d = _mm512_mul_ps(_mm512_sub_ps(b, a), _mm512_loadu_ps(w + i));
-    _mm512_storeu_ps(out + i, _mm512_add_ps(a, d));
-  }
-  HorizontalRowPlain(src, srcLen, lo + i, hi + i, w + i, out + i, n - i);
-}
-
-PEL_LANE_CLONES(void, VerticalRow,
-                (const float* r0, const float* r1, float w, float* __restrict out, int n),
-                (r0, r1, w, out, n)) {
-  for (int i = 0; i < n; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * w;
-}
-
-struct RowKernels {
-  void (*fused)(const float*, const float*, int, const int*, const int*, const float*, float,
-                float*, int);
-  void (*horizontal)(const float*, int, const int*, const int*, const float*, float*, int);
-  void (*vertical)(const float*, const float*, float, float*, int);
-};
-
-// The gathers and permutes are written for each instruction set; which one runs
-// follows the one dispatch (the processor and the run-time limit).
-RowKernels SelectKernels() {
-  switch (pel::lanes::ActiveIsa()) {
-    case pel::lanes::Isa::kAvx512:
-      return {RowAvx512, HorizontalRowAvx512, VerticalRow};
-    case pel::lanes::Isa::kAvx2:
-      return {RowAvx2, HorizontalRowAvx2, VerticalRow};
-    default:
-      return {RowPlain, HorizontalRowPlain, VerticalRow};
-  }
-}
 
 // Whether destination rows are blended from buffered source rows (vertical enlargement)
 // rather than computed straight from the source.
@@ -339,7 +176,6 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
   const int w = dstSize.width;
   const int hgt = dstSize.height;
   const int chunks = ChunkCount(dstSize);
-  const RowKernels k = SelectKernels();
   const int srcWidth = h->src.width;
   const char* src = reinterpret_cast<const char*>(pSrc);
   char* dst = reinterpret_cast<char*>(pDst);
@@ -353,8 +189,8 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
     pel::ParallelFor(chunks, [&](long c) {
       for (int y = chunkBegin(c); y < chunkBegin(c + 1); ++y) {
         const int gy = y + dstOffset.y;
-        k.fused(srcRow(rows.lo[gy]), srcRow(rows.hi[gy]), srcWidth, cols.lo, cols.hi, cols.w,
-                rows.w[gy], dstRow(y), w);
+        FusedRow(srcRow(rows.lo[gy]), srcRow(rows.hi[gy]), srcWidth, cols.lo, cols.hi, cols.w,
+                 rows.w[gy], dstRow(y), w);
       }
     });
     return ippStsNoErr;
@@ -371,7 +207,7 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
       if (held[0] == j) return slot[0];
       if (held[1] == j) return slot[1];
       const int s = held[0] == keep ? 1 : 0;
-      k.horizontal(srcRow(j), srcWidth, cols.lo, cols.hi, cols.w, slot[s], w);
+      HorizontalRow(srcRow(j), srcWidth, cols.lo, cols.hi, cols.w, slot[s], w);
       held[s] = j;
       return slot[s];
     };
@@ -381,7 +217,7 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
       const int j1 = rows.hi[gy];
       const float* r0 = rowFor(j0, j1);
       const float* r1 = rowFor(j1, j0);
-      k.vertical(r0, r1, rows.w[gy], dstRow(y), w);
+      VerticalRow(r0, r1, rows.w[gy], dstRow(y), w);
     }
   });
   return ippStsNoErr;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/lane_legacy.h"
+#include "support/lanes_baseline.h"
 #include "support/pel_test.h"
 
 namespace {
@@ -205,9 +205,9 @@ TEST_F(Arith, Math) {
       // Exp and Log: the primitives' lane maths one lane at a time (within one ulp of
       // the correctly rounded value; the primitive tests measure that).
       {"Exp", [](PelImage& i) { i.Exp(); }, nullptr,
-       [](float x) { return pel::lanes::Exp<1>(pel::lanes::Vec<1>::F{x})[0]; }},
+       [](float x) { return pel::lanes_baseline::Exp<1>(pel::lanes_baseline::Vec<1>::F{x})[0]; }},
       {"Log", [](PelImage& i) { i.Log(); }, [](PelImage& d, const PelImage& s) { d.Log(s); },
-       [](float x) { return pel::lanes::Ln<1>(pel::lanes::Vec<1>::F{x})[0]; }},
+       [](float x) { return pel::lanes_baseline::Ln<1>(pel::lanes_baseline::Vec<1>::F{x})[0]; }},
       {"Abs", [](PelImage& i) { i.Abs(); }, [](PelImage& d, const PelImage& s) { d.Abs(s); },
        [](float x) { return std::fabs(x); }},
   };

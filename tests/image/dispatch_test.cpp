@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/lane_legacy.h"
+#include "base/lane_dispatch.h"
 #include "image/PelImage.h"
 #include "support/pel_test.h"
 

@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include "base/lane_legacy.h"
+#include "support/lanes_baseline.h"
 #include "support/pel_test.h"
 
 namespace {
@@ -51,8 +51,10 @@ typedef IppStatus (*FnCIR)(Ipp32f, Ipp32f*, int, IppiSize);
 typedef IppStatus (*Fn2R)(const Ipp32f*, int, const Ipp32f*, int, Ipp32f*, int, IppiSize);
 typedef IppStatus (*Fn2IR)(const Ipp32f*, int, Ipp32f*, int, IppiSize);
 
-typedef pel::lanes::Vec<1>::F Lane1;
-float OneLane(float x, Lane1 (*fn)(Lane1)) { return fn(Lane1{x})[0]; }
+// The lane formulas one lane at a time, as the baseline level evaluates them.
+typedef pel::lanes_baseline::Vec<1>::F Lane1;
+float ExpOneLane(float x) { return pel::lanes_baseline::Exp<1>(Lane1{x})[0]; }
+float LnOneLane(float x) { return pel::lanes_baseline::Ln<1>(Lane1{x})[0]; }
 
 struct MathCase {
   const char* name;
@@ -66,8 +68,8 @@ const MathCase kMath[] = {
     {"Sqrt", ippiSqrt_32f_C1R, ippiSqrt_32f_C1IR, [](float x) { return std::sqrt(x); }, -0.5f, 4},
     // The exponential and logarithm against the same lane formula one lane at a time:
     // row tails, in place and threads change no bit (accuracy is checked below).
-    {"Exp", ippiExp_32f_C1R, ippiExp_32f_C1IR, [](float x) { return OneLane(x, pel::lanes::Exp<1>); }, -110, 90},
-    {"Ln", ippiLn_32f_C1R, ippiLn_32f_C1IR, [](float x) { return OneLane(x, pel::lanes::Ln<1>); }, -0.5f, 50},
+    {"Exp", ippiExp_32f_C1R, ippiExp_32f_C1IR, ExpOneLane, -110, 90},
+    {"Ln", ippiLn_32f_C1R, ippiLn_32f_C1IR, LnOneLane, -0.5f, 50},
     {"Abs", ippiAbs_32f_C1R, ippiAbs_32f_C1IR, [](float x) { return std::fabs(x); }, -3, 3},
 };
 

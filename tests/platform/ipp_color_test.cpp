@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "base/lane_legacy.h"
+#include "tests/support/lanes_baseline.h"
 #include "tests/support/pel_test.h"
 
 namespace {
@@ -209,8 +209,8 @@ TEST(Lab, SameBitsInPlaceAndForAnyThreadCount) {
 // order, with the lanes' cube root taken for one value: the fast rows must give these
 // bits exactly.
 float CubeRootOne(float t) {
-  typedef pel::lanes::Vec<4>::F F;
-  return pel::lanes::CubeRoot<4>(pel::lanes::Broadcast<F>(t))[0];
+  typedef pel::lanes_baseline::Vec<4>::F F;
+  return pel::lanes_baseline::CubeRoot<4>(pel::lanes_baseline::Splat<F>(t))[0];
 }
 float LabFRef(float t) { return t > 0.008856f ? CubeRootOne(t) : 7.787f * t + 16.0f / 116.0f; }
 void RgbToLabRef(const float* in, float* o) {
@@ -255,10 +255,11 @@ std::vector<float> LabSamples(int pixels, unsigned seed) {
 }
 
 // Every row width from 1 to 40 (every tail of the row loops), separate and in place,
-// on both instruction-set levels: the bits of the scalar formulas.
+// at every instruction-set level: the bits of the scalar formulas.
 TEST(Lab, EqualsTheScalarFormulasBitForBit) {
   const int saved = pel::lanes::IsaLimitSetting().load();
-  for (pel::lanes::Isa isa : {pel::lanes::Isa::kAvx512, pel::lanes::Isa::kBaseline}) {
+  for (pel::lanes::Isa isa :
+       {pel::lanes::Isa::kAvx512, pel::lanes::Isa::kAvx2, pel::lanes::Isa::kBaseline}) {
     pel::lanes::SetIsaLimit(isa);
     for (int w = 1; w <= 40; ++w) {
       const int h = 3;
