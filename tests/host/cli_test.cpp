@@ -908,7 +908,8 @@ TEST_F(Cli, PngChunksFollowThePngRules) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// Address-space limits (ulimit -v) leave no room for the sanitizers' shadow memory.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // With too little memory for the plug-in's planes (an address-space limit that the
 // host's own copy of a 3000 x 3000 image fits in), the failure is called out of memory.
 TEST_F(Cli, OutOfMemoryInThePlugInIsNamed) {

@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <vector>
 
+#include "base/parallel.h"
 #include "tests/support/lanes_baseline.h"
 #include "tests/support/pel_test.h"
 
@@ -480,8 +482,13 @@ TEST(PowerTest, WithinOneUlpOfCorrectlyRoundedOverTheSrgbRange) {
   ForEachLevel([&](const char* level) {
     std::int64_t worst = 0;
     long inexact = 0;
-#pragma omp parallel for schedule(static) reduction(max : worst) reduction(+ : inexact)
-    for (std::int64_t c = lo; c <= hi; c += kChunk) {
+    // Chunks on the threads; each chunk's findings are merged after it.
+    std::mutex merge;
+    const long chunks = long((hi - lo) / kChunk + 1);
+    pel::ParallelFor(chunks, [&](long i) {
+      const std::int64_t c = lo + std::int64_t(i) * kChunk;
+      std::int64_t chunkWorst = 0;
+      long chunkInexact = 0;
       const long n = long(std::min(kChunk, hi + 1 - c));
       std::vector<float> x(n), p(n), q(n);
       for (long j = 0; j < n; ++j) x[j] = FromBits(std::uint32_t(c + j));
@@ -490,10 +497,13 @@ TEST(PowerTest, WithinOneUlpOfCorrectlyRoundedOverTheSrgbRange) {
       for (long j = 0; j < n; ++j) {
         const float want = float(std::pow(double(x[j]), e));
         const std::int64_t d = std::max(peltest::UlpDistance(p[j], want), peltest::UlpDistance(q[j], want));
-        worst = std::max(worst, d);
-        inexact += d != 0;
+        chunkWorst = std::max(chunkWorst, d);
+        chunkInexact += d != 0;
       }
-    }
+      std::lock_guard<std::mutex> g(merge);
+      worst = std::max(worst, chunkWorst);
+      inexact += chunkInexact;
+    });
     std::printf("%s: Pow24(x) and Pow(x, 2.4) over [0.04045, 1]: worst %lld ulp, %ld values off by one\n",
                 level, static_cast<long long>(worst), inexact);
     EXPECT_LE(worst, 1) << level;

@@ -12,8 +12,10 @@
 #include <utility>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <vector>
 
+#include "base/parallel.h"
 #include "support/lanes_baseline.h"
 #include "support/pel_test.h"
 
@@ -133,28 +135,36 @@ void CheckDenseSample(const char* name, Fn1IR fn, double (*exact)(double), float
   const long rows = long((count + kWidth - 1) / kWidth);
   std::int64_t worst = 0;
   long mismatches = 0;
-#pragma omp parallel for schedule(static) reduction(max : worst) reduction(+ : mismatches)
-  for (long r = 0; r < rows; ++r) {
-    float in[kWidth], out[kWidth];
-    for (int i = 0; i < kWidth; ++i) in[i] = out[i] = 0;
-    int n = 0;
-    for (; n < kWidth; ++n) {
-      const std::uint64_t k = std::uint64_t(r) * kWidth + n;
-      if (k >= count) break;
-      const std::uint32_t u = std::uint32_t(k * kEvery);
-      std::memcpy(&in[n], &u, 4);
-      out[n] = in[n];
-    }
-    fn(out, kWidth * 4, IppiSize{n, 1});
-    for (int i = 0; i < n; ++i) {
-      const float want = float(exact(double(in[i])));
-      if (std::isfinite(want) && std::isfinite(out[i]) && want != 0) {
-        worst = std::max(worst, peltest::UlpDistance(out[i], want));
-      } else if (Bits(out[i]) != Bits(libm(in[i]))) {
-        ++mismatches;
+  // Ranges of rows on the threads; each range's findings are merged after it.
+  std::mutex merge;
+  pel::ParallelRange(rows, long(kWidth) * 64, [&](long r0, long r1) {
+    std::int64_t rangeWorst = 0;
+    long rangeMismatches = 0;
+    for (long r = r0; r < r1; ++r) {
+      float in[kWidth], out[kWidth];
+      for (int i = 0; i < kWidth; ++i) in[i] = out[i] = 0;
+      int n = 0;
+      for (; n < kWidth; ++n) {
+        const std::uint64_t k = std::uint64_t(r) * kWidth + n;
+        if (k >= count) break;
+        const std::uint32_t u = std::uint32_t(k * kEvery);
+        std::memcpy(&in[n], &u, 4);
+        out[n] = in[n];
+      }
+      fn(out, kWidth * 4, IppiSize{n, 1});
+      for (int i = 0; i < n; ++i) {
+        const float want = float(exact(double(in[i])));
+        if (std::isfinite(want) && std::isfinite(out[i]) && want != 0) {
+          rangeWorst = std::max(rangeWorst, peltest::UlpDistance(out[i], want));
+        } else if (Bits(out[i]) != Bits(libm(in[i]))) {
+          ++rangeMismatches;
+        }
       }
     }
-  }
+    std::lock_guard<std::mutex> g(merge);
+    worst = std::max(worst, rangeWorst);
+    mismatches += rangeMismatches;
+  });
   std::printf("%s over every %u-th float: worst %lld ulp\n", name, kEvery, static_cast<long long>(worst));
   EXPECT_LE(worst, 1) << name;
   EXPECT_EQ(mismatches, 0) << name << ": special results differ from the float library";
