@@ -97,7 +97,8 @@ PEL_LANE_INLINE void StreamPairT(const i32* a, const i32* b, float* out, int n) 
         // The keys' bits through the float loads (moved, never converted).
         const I va = BitCast<I>(Load<F>(reinterpret_cast<const float*>(a + x)));
         const I vb = BitCast<I>(Load<F>(reinterpret_cast<const float*>(b + x)));
-        const I k = kMax ? Choose(va > vb, va, vb) : Choose(va < vb, va, vb);
+        // The conditional (not Choose's bit select) compiles to the integer max / min.
+        const I k = kMax ? (va > vb ? va : vb) : (va < vb ? va : vb);
         return BitCast<F>(k ^ ((k >> 31) & magnitude));
       },
       [a, b](long x) {
