@@ -54,12 +54,14 @@ PEL_LANE_INLINE To BitCast(From v) {
   return r;
 }
 
-// Every lane set to x (-0.0 included).
+// Every lane set to x (-0.0 and NaN payloads included: x - 0 is x, and the compilers
+// make the whole one broadcast even at -O0). A lane-by-lane fill would be the same
+// value, but GCC 12 at -O3 compiles it to one masked insert per lane, inside the loops
+// of the kernels that splat a value per step.
 template <class V, class S>
 PEL_LANE_INLINE V Splat(S x) {
-  V r;
-  for (int i = 0; i < LanesOf<V>(); ++i) r[i] = x;
-  return r;
+  typedef __typeof__(V{}[0]) E;
+  return E(x) - V{};
 }
 
 // Where mask (all ones from a comparison) take a, elsewhere b.
