@@ -202,9 +202,7 @@ void UsmWholePlanes(const PelImage& source, PelImage& dst, float k, float radius
     for (long y = y0; y < y1; ++y) {
       const float* m = Row(mask, 0, y);
       for (int c = 0; c < count; ++c) {
-        SharpenRow(SharpenGroup{Row(source, c, y), Row(blur, c, y), m,
-                                Row(dst, c, y), k},
-                   w);
+        SharpenRow(SharpenGroup{Row(source, c, y), Row(blur, c, y), m, Row(dst, c, y), k}, w);
       }
     }
   });
