@@ -275,12 +275,15 @@ inline int WorkAreaCount() { return std::clamp(omp_get_num_procs(), 1, int(kMaxR
 //
 // Which area runs a task is unspecified (a thread the system holds back takes fewer):
 // a task's result must not depend on it. One area runs on the calling thread. An
-// exception stops the loop as in ParallelFor and is rethrown after the join.
+// exception stops the loop as in ParallelFor (next() then hands out no further task, so
+// the other areas finish the task they hold and return) and is rethrown after the join.
 template <class Body>
 void ParallelWorkAreas(long areas, long tasks, Body&& body) {
   if (tasks <= 0) return;
   std::atomic<long> counter{0};
-  auto next = [&counter, tasks]() -> long {
+  std::atomic<bool> failed{false};
+  auto next = [&counter, &failed, tasks]() -> long {
+    if (failed.load(std::memory_order_relaxed)) return -1;
     const long t = counter.fetch_add(1, std::memory_order_relaxed);
     return t < tasks ? t : -1;
   };
@@ -289,7 +292,14 @@ void ParallelWorkAreas(long areas, long tasks, Body&& body) {
     body(0L, next);
     return;
   }
-  ParallelFor(used, [&](long area) { body(area, next); });
+  ParallelFor(used, [&](long area) {
+    try {
+      body(area, next);
+    } catch (...) {
+      failed.store(true, std::memory_order_relaxed);
+      throw;
+    }
+  });
 }
 
 }  // namespace pel

@@ -23,39 +23,22 @@
 // starts; and the tiles of a band then run in order on one thread, each holding back
 // the columns that the next one reads until that one is done.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
+#include "base/streaming.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blur.h"
-#include "image/pixel_lanes.h"
+#include "image/PelImage_private.h"
 #include "platform/ipp_gauss_rows.h"
 
 namespace {
 
-// The per-pixel passes work groups of 16 lanes with AVX-512 and of 8 below (wider
-// vectors would be split through memory there).
-using pelpix::Clamp01;
-using pelpix::EachGroup;
-using pelpix::F16;
-using pelpix::F8;
-using pelpix::In;
-using pelpix::Out;
-using pelpix::Splat;
-using pelpix::Threshold;
-
-// The threshold mask of one plane: 1 where the positive part of the difference exceeds
-// t, 0 where it is below, the part itself (then equal to t) where they are equal.
-template <class V>
-PEL_LANE_INLINE V PlaneMask(const V& s, const V& g, const V& t) {
-  return Threshold(Clamp01(s - g), t, Splat<V>(0.0f), t, Splat<V>(1.0f));
-}
+using pel::detail::Row;
 
 // A row of the mask pass: the product over the planes of their masks.
 struct MaskGroup {
@@ -64,23 +47,6 @@ struct MaskGroup {
   int count;
   float* mask;
   float t;
-};
-
-// The groups of lanes hold their factors in every lane, made once per row (a splat
-// made inside the loop is not always hoisted out of it); being local copies, they
-// cannot alias the rows written, so the row addresses stay in registers too.
-template <class V>
-struct MaskLanes {
-  MaskGroup row;
-  V t;
-
-  template <bool Part>
-  PEL_LANE_INLINE void Run(int x, int n) const {
-    V m = PlaneMask(In<Part, V>(row.s[0] + x, n), In<Part, V>(row.g[0] + x, n), t);
-    for (int c = 1; c < row.count; ++c)
-      m = m * PlaneMask(In<Part, V>(row.s[c] + x, n), In<Part, V>(row.g[c] + x, n), t);
-    Out<Part>(row.mask + x, m, n);
-  }
 };
 
 // A row of the result pass of one plane.
@@ -92,47 +58,16 @@ struct SharpenGroup {
   float k;
 };
 
-template <class V>
-struct SharpenLanes {
-  SharpenGroup row;
-  V k;
+}  // namespace
 
-  template <bool Part>
-  PEL_LANE_INLINE void Run(int x, int n) const {
-    const V S = In<Part, V>(row.s + x, n);
-    const V G = In<Part, V>(row.g + x, n);
-    const V M = In<Part, V>(row.m + x, n);
-    const V one = Splat<V>(1.0f);
-    const V minusOne = Splat<V>(-1.0f);
-    const V p = Clamp01(S - G);
-    // The negative part through values near 1, as the chain computes it: differences
-    // below the float spacing at 1 vanish.
-    const V negative = Clamp01((G * minusOne + one) + S) * minusOne + one;
-    V o = Clamp01(S + (p - negative) * k);
-    o = o * M;
-    const V keep = (M * minusOne + one) * S;
-    Out<Part>(row.out + x, o + keep, n);
-  }
-};
+#define PEL_LANES_FILE "image/PelImage_sharpen_lanes.h"
+#include "base/lanes_each.h"
 
-PEL_LANE_CLONES(void, MaskRow, (const MaskGroup& g, int w), (g, w)) {
-  if (pel::lanes::SixteenLanes()) {
-    const MaskLanes<F16> lanes{g, Splat<F16>(g.t)};
-    EachGroup<F16>(w, lanes);
-  } else {
-    const MaskLanes<F8> lanes{g, Splat<F8>(g.t)};
-    EachGroup<F8>(w, lanes);
-  }
-}
-PEL_LANE_CLONES(void, SharpenRow, (const SharpenGroup& g, int w), (g, w)) {
-  if (pel::lanes::SixteenLanes()) {
-    const SharpenLanes<F16> lanes{g, Splat<F16>(g.k)};
-    EachGroup<F16>(w, lanes);
-  } else {
-    const SharpenLanes<F8> lanes{g, Splat<F8>(g.k)};
-    EachGroup<F8>(w, lanes);
-  }
-}
+namespace {
+
+PEL_LANES_DISPATCH(void, MaskRow, (const MaskGroup& g, int w), (g, w))
+PEL_LANES_DISPATCH(void, SharpenRow, (const SharpenGroup& g, int w), (g, w))
+PEL_LANES_DISPATCH(void, StreamOut, (float* dst, const float* src, long n), (dst, src, n))
 
 // A block from ippMalloc, returned on every exit.
 struct IppBlock {
@@ -256,20 +191,18 @@ void UsmWholePlanes(const PelImage& source, PelImage& dst, float k, float radius
     std::vector<const float*> rows(2 * std::size_t(count));
     for (long y = y0; y < y1; ++y) {
       for (int c = 0; c < count; ++c) {
-        rows[c] = pelpix::Row(source, c, y);
-        rows[count + c] = pelpix::Row(blur, c, y);
+        rows[c] = Row(source, c, y);
+        rows[count + c] = Row(blur, c, y);
       }
-      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, pelpix::Row(mask, 0, y), t}, w);
+      MaskRow(MaskGroup{rows.data(), rows.data() + count, count, Row(mask, 0, y), t}, w);
     }
   });
   mask.Gauss_Blur(mask, radius, 5, true);
   pel::ParallelRange(h, long(w) * (3 * count + 1), [&](long y0, long y1) {
     for (long y = y0; y < y1; ++y) {
-      const float* m = pelpix::Row(mask, 0, y);
+      const float* m = Row(mask, 0, y);
       for (int c = 0; c < count; ++c) {
-        SharpenRow(SharpenGroup{pelpix::Row(source, c, y), pelpix::Row(blur, c, y), m,
-                                pelpix::Row(dst, c, y), k},
-                   w);
+        SharpenRow(SharpenGroup{Row(source, c, y), Row(blur, c, y), m, Row(dst, c, y), k}, w);
       }
     }
   });
@@ -303,14 +236,14 @@ struct UsmBands {
     const int a = int(plan.bands.Begin(band)), b = int(plan.bands.End(band));
     for (int c = 0; c < count; ++c) {
       for (int v = HaloTop(a); v < a; ++v)
-        std::memcpy(HaloRow(band, a, b, c, v), pelpix::Row(source, c, v), sizeof(float) * std::size_t(w));
+        std::memcpy(HaloRow(band, a, b, c, v), Row(source, c, v), sizeof(float) * std::size_t(w));
       for (int v = b; v < HaloBottom(b); ++v)
-        std::memcpy(HaloRow(band, a, b, c, v), pelpix::Row(source, c, v), sizeof(float) * std::size_t(w));
+        std::memcpy(HaloRow(band, a, b, c, v), Row(source, c, v), sizeof(float) * std::size_t(w));
     }
   }
 
   const float* Source(long band, int a, int b, int c, int v) const {
-    return haloRows > 0 && (v < a || v >= b) ? HaloRow(band, a, b, c, v) : pelpix::Row(source, c, v);
+    return haloRows > 0 && (v < a || v >= b) ? HaloRow(band, a, b, c, v) : Row(source, c, v);
   }
 
   void RunUnit(long unit, float* area) const {
@@ -343,7 +276,7 @@ struct UsmBands {
     const int x1 = (i + 1) * plan.tile;
     for (int c = 0; c < count; ++c)
       for (int v = a; v < b; ++v)
-        std::memcpy(pelpix::Row(dst, c, v) + (x1 - lay.deferCols), Held(area, i % 2, c, v - a),
+        std::memcpy(Row(dst, c, v) + (x1 - lay.deferCols), Held(area, i % 2, c, v - a),
                     sizeof(float) * std::size_t(lay.deferCols));
   }
 
@@ -418,14 +351,14 @@ struct UsmBands {
         ippdetail::GaussianSum(rows, taps, r, bm[0], tw);
       for (int v = y; v <= last; ++v)
         for (int c = 0; c < count; ++c) {
-          float* out = pelpix::Row(dst, c, v) + x0;
+          float* out = Row(dst, c, v) + x0;
           const bool direct = !stream && held == 0;
           SharpenRow(SharpenGroup{Source(band, a, b, c, v) + x0, g(c)(v) + (x0 - gx0), bm[v - y],
                                   direct ? out : res, k},
                      tw);
           if (direct) continue;
           if (stream)
-            ippdetail::StreamRow(out, res, tw - held);
+            StreamOut(out, res, tw - held);
           else
             std::memcpy(out, res, sizeof(float) * std::size_t(tw - held));
           if (held > 0)
@@ -434,10 +367,6 @@ struct UsmBands {
     }
   }
 };
-
-// Images from this many pixels on no longer fit the caches: their output rows are
-// written around them.
-constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
 
 // Units per thread, so that a thread held back by other work delays the end by a small
 // unit only.
@@ -507,13 +436,13 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   }
   float* areas = static_cast<float*>(work.p);
   const UsmBands job{source, *this, tap, r, w, h, count, k, t,
-                     std::int64_t(w) * h >= kStreamPixels, plan, lay, areas + slots * lay.total, haloRows};
+                     std::int64_t(w) * h >= pel::kStreamPixels, plan, lay, areas + slots * lay.total, haloRows};
   if (haloRows > 0) pel::ParallelFor(plan.bands.count, [&](long i) { job.CopyHalo(i); });
   // Each thread takes units in turn into its own work area.
-  std::atomic<long> next{0};
-  pel::ParallelFor(slots, [&](long slot) {
+  pel::ParallelWorkAreas(slots, plan.units, [&](long slot, auto& next) {
     float* area = areas + slot * lay.total;
-    for (long u = next.fetch_add(1); u < plan.units; u = next.fetch_add(1)) job.RunUnit(u, area);
-    if (job.stream) ippdetail::StreamFence();
+    for (long u; (u = next()) >= 0;) job.RunUnit(u, area);
+    // Streaming stores are weakly ordered: make them visible before the join.
+    if (job.stream) pel::StreamFence();
   });
 }

@@ -1,8 +1,5 @@
 #include "platform/ipp_box.h"
 
-#include <immintrin.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -13,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
+#include "base/streaming.h"
 #include "platform/ipp_rows.h"
 
 namespace {
@@ -55,34 +52,27 @@ inline float MeanOf(const Tally& t, double inv) {
 inline bool Finite(double s) { return std::isfinite(s); }
 inline bool Finite(const Tally&) { return true; }
 
-// Column-sum loops; the double forms are vectorised (plain IEEE operations, so every
-// clone gives the same bits).
-PEL_LANE_CLONES(void, AddRow, (double* v, const float* row, long n), (v, row, n)) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]);
-}
-PEL_LANE_CLONES(void, AddRowTimes, (double* v, const float* row, long n, double k),
-                (v, row, n, k)) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]) * k;
-}
-PEL_LANE_CLONES(void, Slide, (double* v, const float* in, const float* out, long n),
-                (v, in, out, n)) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
-}
+}  // namespace
 
-// Eight rows r[0..7] (or four, r[0..3]) at once: one pass over v where eight would load
-// and store it eight times.
-PEL_LANE_CLONES(void, AddEightRows, (double* v, const float* const* r, long n), (v, r, n)) {
-  const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6],
-              *h = r[7];
-  for (long x = 0; x < n; ++x)
-    v[x] = v[x] + (((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x]))) +
-                   ((double(e[x]) + double(f[x])) + (double(g[x]) + double(h[x]))));
-}
-PEL_LANE_CLONES(void, AddFourRows, (double* v, const float* const* r, long n), (v, r, n)) {
-  const float *a = r[0], *b = r[1], *c = r[2], *d = r[3];
-  for (long x = 0; x < n; ++x)
-    v[x] = v[x] + ((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x])));
-}
+#define PEL_LANES_FILE "platform/ipp_box_lanes.h"
+#include "base/lanes_each.h"
+
+namespace {
+
+// Column-sum loops; the double forms are the level's (ipp_box_lanes.h), the Tally forms
+// scalar.
+PEL_LANES_DISPATCH(void, AddRow, (double* v, const float* row, long n), (v, row, n))
+PEL_LANES_DISPATCH(void, AddRowTimes, (double* v, const float* row, long n, double k),
+                   (v, row, n, k))
+PEL_LANES_DISPATCH(void, Slide, (double* v, const float* in, const float* out, long n),
+                   (v, in, out, n))
+PEL_LANES_DISPATCH(void, AddEightRows, (double* v, const float* const* r, long n), (v, r, n))
+PEL_LANES_DISPATCH(void, AddFourRows, (double* v, const float* const* r, long n), (v, r, n))
+PEL_LANES_DISPATCH(void, Scale, (float* out, const double* sums, long n, double inv, bool stream),
+                   (out, sums, n, inv, stream))
+PEL_LANES_DISPATCH(void, FirstSums, (const double* const* starts, int segs, long n, double* out),
+                   (starts, segs, n, out))
+
 void AddRow(Tally* v, const float* row, long n) {
   for (long x = 0; x < n; ++x) v[x] = v[x] + From<Tally>(row[x]);
 }
@@ -93,35 +83,6 @@ void Slide(Tally* v, const float* in, const float* out, long n) {
   for (long x = 0; x < n; ++x) v[x] = v[x] + (From<Tally>(in[x]) - From<Tally>(out[x]));
 }
 inline void AddRowTimes(double* v, const float* row, long n, i64 k) { AddRowTimes(v, row, n, double(k)); }
-
-// out[x] = the window sum times the reciprocal of the area, rounded once to float.
-PEL_LANE_CLONES(void, Scale, (float* out, const double* sums, long n, double inv),
-                (out, sums, n, inv)) {
-  for (long x = 0; x < n; ++x) out[x] = float(sums[x] * inv);
-}
-
-// The same with streaming stores, for planes too large for the caches: writing around
-// the cache spares the read of every line that an ordinary store fetches first. The
-// same operations (double product, one rounding), so the same bits.
-__attribute__((target("avx"))) void ScaleStreamAvx(float* out, const double* sums, long n, double inv) {
-  long x = 0;
-  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 31) != 0; ++x)
-    out[x] = float(sums[x] * inv);
-  const __m256d f = _mm256_set1_pd(inv);
-  for (; x + 8 <= n; x += 8) {
-    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(sums + x), f));
-    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(sums + x + 4), f));
-    _mm256_stream_ps(out + x, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
-  }
-  for (; x < n; ++x) out[x] = float(sums[x] * inv);
-}
-
-// AVX comes with every dispatched set above the baseline; forcing the baseline path
-// turns the streaming stores off too.
-bool HasAvx() { return pel::lanes::ActiveIsa() != pel::lanes::Isa::kBaseline; }
-
-// Planes from this many pixels on no longer fit the caches; their rows are streamed.
-constexpr i64 kStreamPixels = i64(1) << 22;
 
 // ---- Border positions ----
 
@@ -199,7 +160,7 @@ SlotLayout Layout(i64 w, i64 h) {
 // Slots the buffer holds: one per processor, no more than rows (the processor count
 // does not change between the size query and the filter).
 i64 SlotCount(IppiSize roi) {
-  return std::min<i64>(std::clamp(omp_get_num_procs(), 1, 64), roi.height);
+  return std::min<i64>(pel::WorkAreaCount(), roi.height);
 }
 
 // The first row of each block of rows, and h at the end. A block starts its column sums
@@ -235,52 +196,6 @@ struct Slot {
   i64* rowCnt;
 };
 
-
-// The sums of n doubles from each of K places, in one fixed order: two 8-lane
-// accumulators per sum over the bulk, then one block of 8, the lanes pairwise, the tail.
-// The K sums and the two accumulators of each are independent chains, so a window's
-// first sum costs little even for wide masks. Plain IEEE operations on fixed-size
-// vectors: every clone gives the same bits.
-template <int K>
-PEL_LANE_INLINE void SumsOf(const double* const* p, long n, double* out) {
-  typedef double v8d __attribute__((vector_size(64)));
-  v8d a[K], b[K];
-  for (int k = 0; k < K; ++k) a[k] = b[k] = v8d{};
-  long i = 0;
-  for (; i + 16 <= n; i += 16)
-    for (int k = 0; k < K; ++k) {
-      v8d t, u;
-      std::memcpy(&t, p[k] + i, sizeof t);
-      std::memcpy(&u, p[k] + i + 8, sizeof u);
-      a[k] = a[k] + t;
-      b[k] = b[k] + u;
-    }
-  for (int k = 0; k < K; ++k) a[k] = a[k] + b[k];
-  if (i + 8 <= n) {
-    for (int k = 0; k < K; ++k) {
-      v8d t;
-      std::memcpy(&t, p[k] + i, sizeof t);
-      a[k] = a[k] + t;
-    }
-    i += 8;
-  }
-  for (int k = 0; k < K; ++k) {
-    const v8d v = a[k];
-    double s = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
-    for (long j = i; j < n; ++j) s = s + p[k][j];
-    out[k] = s;
-  }
-}
-
-// The first window sum of each of `segs` (1 or 4) segments: the n column sums from
-// starts[k] on.
-PEL_LANE_CLONES(void, FirstSums, (const double* const* starts, int segs, long n, double* out),
-                (starts, segs, n, out)) {
-  if (segs == 4)
-    SumsOf<4>(starts, n, out);
-  else
-    SumsOf<1>(starts, n, out);
-}
 
 // Output columns [xa, xb) of one row from the column sums c[i] of every column i in
 // [xa - l, xb + rr) (those outside the region already filled by the border rule), with
@@ -324,10 +239,7 @@ bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64
   } else {
     for (i64 x = xa + 1; x < xb; ++x) d[x] = d[x - 1] + (add[x] - sub[x]);
   }
-  if (stream)
-    ScaleStreamAvx(out + xa, d + xa, n, inv);
-  else
-    Scale(out + xa, d + xa, n, inv);
+  Scale(out + xa, d + xa, n, inv, stream);
   // A non-finite column sum reaches the running sum of its segment and stays there.
   bool finite = true;
   for (int k = 0; k < segs; ++k) finite = finite && std::isfinite(d[xs[k + 1] - 1]);
@@ -495,9 +407,10 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
   // and writes its width).
   if (pel::SplitRange(g.h, 2 * g.w).count <= 1) slots = 1;
   std::atomic<bool> noMem{false};
-  std::atomic<i64> next{0};
 
-  auto work = [&](long si) {
+  // Each slot takes the next task left: which slot runs a task never changes its pixels,
+  // and a slot slowed by other work holds up no more than its own task.
+  pel::ParallelWorkAreas(slots, tasks, [&](long si, auto& next) {
     Ipp8u* area = buffer + si * lay.total;
     Slot s;
     s.constRow = reinterpret_cast<float*>(area + lay.constRow);
@@ -517,9 +430,7 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
     double* store = static_cast<double*>(sums.p);
     double* d = store + kept;
     float* row = reinterpret_cast<float*>(d + g.w);
-    // Each slot takes the next task left: which slot runs a task never changes its
-    // pixels, and a slot slowed by other work holds up no more than its own task.
-    for (i64 t = next++; t < tasks; t = next++) {
+    for (i64 t; (t = next()) >= 0;) {
       const i64 b = t / spans, q = t % spans;
       const i64 y0 = starts[std::size_t(b)], y1 = starts[std::size_t(b) + 1];
       const i64 xa = g.w * q / spans, xb = g.w * (q + 1) / spans;
@@ -540,12 +451,8 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
       RunBlock(g, y0, y1, xa, xb, static_cast<Tally*>(careful.p), row, s);
     }
     // Streaming stores are weakly ordered: make them visible before the join.
-    if (g.stream) _mm_sfence();
-  };
-  if (slots <= 1)
-    work(0);
-  else
-    pel::ParallelFor(slots, work);
+    if (g.stream) pel::StreamFence();
+  });
   return noMem ? ippStsNoMemErr : ippStsNoErr;
 }
 
@@ -599,7 +506,7 @@ IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* p
   g.ncols = inMem ? g.w + g.left + g.right : g.w;
   g.rowWeights = !inMem && maskSize.height > 2 * g.h;
   g.colWeights = !inMem && maskSize.width > 2 * g.w;
-  g.stream = g.w * g.h >= kStreamPixels && HasAvx();
+  g.stream = g.w * g.h >= pel::kStreamPixels;
 
   // The rows and columns the filter reads: the region, and for the in-memory border
   // its surroundings. A destination that shares any of that memory gets a copy first.

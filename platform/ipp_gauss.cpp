@@ -1,17 +1,14 @@
 #include "platform/ipp_gauss.h"
 #include "platform/ipp_gauss_rows.h"
 
-#include <immintrin.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
+#include "base/streaming.h"
 
 // The filter set-up: what Init fixed, and the half kernel t[0..r] (t[j] weighs the
 // pixels j to either side; the taps are symmetric).
@@ -30,224 +27,31 @@ namespace {
 
 constexpr std::uint32_t kSpecMagic = 0x47415553u;  // "GAUS"
 
-typedef float v16 __attribute__((vector_size(64)));
-typedef float v8 __attribute__((vector_size(32)));
-
-// The vectors never cross a call boundary once inlined into the clones below; the ABI
-// note about passing them without the wider instruction sets does not concern us.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// Loads, stores and splats as expressions: clang refuses calls that pass or return wide
-// vectors inside the clones without their instruction set, even inlined ones. (An
-// initialiser list of copies compiles to masked inserts; the sum with a zero vector is
-// a broadcast. The taps are positive, so adding 0 changes no bit.)
-#define LdV(V, p) (__extension__({ V ld_; std::memcpy(&ld_, (p), sizeof ld_); ld_; }))
-#define StV(p, v)                         \
-  do {                                    \
-    const auto st_ = (v);                 \
-    std::memcpy((p), &st_, sizeof st_);   \
-  } while (0)
-#define SplatV(V, x) (V{} + (x))
-
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
 using ippdetail::GaussRowTable;
 
-// One pass over a row, for either direction: lo(j, x) and hi(j, x) read the pixel j
-// before and after x along the pass, centre(x) the pixel itself. Each output is
-//   t[0] * c + t[1] * (lo1 + hi1) + t[2] * (lo2 + hi2) + ...   summed left to right,
-// the same order in every block of vectors and in the scalar loop (rows narrower than a
-// vector), so every path, lane count and instruction set gives the same bits
-// (contraction is off). dst is none of the rows.
-//
-// Vertical pass: rows[r] is the centre row, rows[r - j] / rows[r + j] the rows j above
-// and below. The horizontal pass uses the same kernel with rows[i] = row + i - r, a row
-// shifted by one pixel per tap (read in place, or a padded copy).
-//
-// The vectors are the widest the clone's instruction set has, 16 lanes with AVX-512
-// and 8 below (wider ones would be split through memory there).
-
-// rows[i] of the horizontal pass when every tap lies in the row.
-struct ShiftedRow {
-  const float* c;
-  int r;
-  const float* operator[](int i) const { return c + (i - r); }
-};
-
-// Outputs x .. x + N L - 1 (N vectors of L lanes).
-template <class V, int N, class Rows>
-PEL_LANE_INLINE void SumBlock(const Rows& rows, const float* t, int r, float* dst, int x) {
-  constexpr int L = int(sizeof(V) / sizeof(float));
-  const float* c = rows[r] + x;
-  const V t0 = SplatV(V, t[0]);
-  V a[N];
-  for (int i = 0; i < N; ++i) a[i] = t0 * LdV(V, c + i * L);
-  for (int j = 1; j <= r; ++j) {
-    const V tj = SplatV(V, t[j]);
-    const float* lo = rows[r - j] + x;
-    const float* hi = rows[r + j] + x;
-    for (int i = 0; i < N; ++i) a[i] = a[i] + tj * (LdV(V, lo + i * L) + LdV(V, hi + i * L));
-  }
-  for (int i = 0; i < N; ++i) StV(dst + x + i * L, a[i]);
-}
-
-// A row: blocks of 4 vectors, then of one, the last one ending at the row's end
-// (computing some pixels again, to the same bits).
-template <class V, class Rows>
-PEL_LANE_INLINE void SumRow(const Rows& rows, const float* t, int r, float* dst, int w) {
-  constexpr int L = int(sizeof(V) / sizeof(float));
-  int x = 0;
-  for (; x + 4 * L <= w; x += 4 * L) SumBlock<V, 4>(rows, t, r, dst, x);
-  for (; x < w; x += L) {
-    if (x + L > w) {
-      if (w < L) break;
-      x = w - L;
-    }
-    SumBlock<V, 1>(rows, t, r, dst, x);
-  }
-  for (; x < w; ++x) {
-    float a = t[0] * rows[r][x];
-    for (int j = 1; j <= r; ++j) a = a + t[j] * (rows[r - j][x] + rows[r + j][x]);
-    dst[x] = a;
-  }
-}
-
 }  // namespace
+
+#define PEL_LANES_FILE "platform/ipp_gauss_lanes.h"
+#include "base/lanes_each.h"
 
 namespace ippdetail {
 
-PEL_LANE_CLONES(void, GaussianSum,
-                (const GaussRowTable& rows, const float* t, int r, float* dst, int w),
-                (rows, t, r, dst, w)) {
-  if (pel::lanes::SixteenLanes())
-    SumRow<v16>(rows, t, r, dst, w);
-  else
-    SumRow<v8>(rows, t, r, dst, w);
+// The row pieces, one dispatch per row.
+void GaussianSum(const GaussRowTable& rows, const float* t, int r, float* dst, int w) {
+  PEL_LANES_CALL(RowSum, (rows, t, r, dst, w));
 }
 
-// The horizontal pass where every tap lies in the row, so the pixel j before and after
-// x are c[x - j] and c[x + j]: the sum of GaussianSum, in its order, without a table.
-PEL_LANE_CLONES(void, GaussianRowSum, (const float* c, const float* t, int r, float* dst, int w),
-                (c, t, r, dst, w)) {
-  if (pel::lanes::SixteenLanes())
-    SumRow<v16>(ShiftedRow{c, r}, t, r, dst, w);
-  else
-    SumRow<v8>(ShiftedRow{c, r}, t, r, dst, w);
+void GaussianSumPair(const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
+                     int w) {
+  PEL_LANES_CALL(RowSumPair, (rows, t, r, dst0, dst1, w));
 }
 
-}  // namespace ippdetail
-
-namespace {
-
-// Two consecutive output rows of the vertical pass at once, each summed exactly as
-// GaussianSum sums it: rows[0 .. 2r + 1] are rows y - r .. y + 1 + r, dst0 receives
-// row y and dst1 row y + 1. Row y + j (needed by y at step j) was loaded at step j - 1
-// for y + 1, and row y + 1 - j (needed by y + 1) at step j - 1 for y, so each step
-// loads two rows for two outputs instead of four. Outputs x .. x + N L - 1.
-template <class V, int N>
-PEL_LANE_INLINE void PairBlock(const GaussRowTable& rows, const float* t, int r, float* dst0,
-                               float* dst1, int x) {
-  constexpr int L = int(sizeof(V) / sizeof(float));
-  const float* c0 = rows[r] + x;
-  const float* c1 = rows[r + 1] + x;
-  const V t0 = SplatV(V, t[0]);
-  V pl[N], ph[N], a[N], b[N];  // pl: row y + 1 - j, for output y + 1; ph: row y + j, for y
-  for (int i = 0; i < N; ++i) {
-    pl[i] = LdV(V, c0 + i * L);
-    ph[i] = LdV(V, c1 + i * L);
-    a[i] = t0 * pl[i];
-    b[i] = t0 * ph[i];
-  }
-  for (int j = 1; j <= r; ++j) {
-    const V tj = SplatV(V, t[j]);
-    const float* lo = rows[r - j] + x;
-    const float* hi = rows[r + 1 + j] + x;
-    for (int i = 0; i < N; ++i) {
-      const V l = LdV(V, lo + i * L), h = LdV(V, hi + i * L);
-      a[i] = a[i] + tj * (l + ph[i]);
-      b[i] = b[i] + tj * (pl[i] + h);
-      pl[i] = l;
-      ph[i] = h;
-    }
-  }
-  for (int i = 0; i < N; ++i) {
-    StV(dst0 + x + i * L, a[i]);
-    StV(dst1 + x + i * L, b[i]);
-  }
+void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
+                     float* pad, const float** ptrs, float* out) {
+  PEL_LANES_CALL(RowSpan, (row, origin, w, u0, u1, t, r, pad, ptrs, out));
 }
-
-// Blocks of 4 vectors with AVX-512's 32 registers (2 below, with 16), then of 2, then of
-// one, the last one ending at the row's end (computing some pixels again, to the same
-// bits); single pixels in rows narrower than a vector.
-template <class V>
-PEL_LANE_INLINE void PairRow(const GaussRowTable& rows, const float* t, int r, float* dst0,
-                             float* dst1, int w) {
-  constexpr int L = int(sizeof(V) / sizeof(float));
-  constexpr int N = sizeof(V) == sizeof(v16) ? 4 : 2;
-  int x = 0;
-  for (; x + N * L <= w; x += N * L) PairBlock<V, N>(rows, t, r, dst0, dst1, x);
-  for (; x + 2 * L <= w; x += 2 * L) PairBlock<V, 2>(rows, t, r, dst0, dst1, x);
-  for (; x < w; x += L) {
-    if (x + L > w) {
-      if (w < L) break;
-      x = w - L;
-    }
-    PairBlock<V, 1>(rows, t, r, dst0, dst1, x);
-  }
-  for (; x < w; ++x) {
-    float a = t[0] * rows[r][x], b = t[0] * rows[r + 1][x];
-    for (int j = 1; j <= r; ++j) {
-      a = a + t[j] * (rows[r - j][x] + rows[r + j][x]);
-      b = b + t[j] * (rows[r + 1 - j][x] + rows[r + 1 + j][x]);
-    }
-    dst0[x] = a;
-    dst1[x] = b;
-  }
-}
-
-}  // namespace
-
-namespace ippdetail {
-
-PEL_LANE_CLONES(void, GaussianSumPair,
-                (const GaussRowTable& rows, const float* t, int r, float* dst0, float* dst1,
-                 int w),
-                (rows, t, r, dst0, dst1, w)) {
-  if (pel::lanes::SixteenLanes())
-    PairRow<v16>(rows, t, r, dst0, dst1, w);
-  else
-    PairRow<v8>(rows, t, r, dst0, dst1, w);
-}
-
-// Copies a finished row to a large destination with streaming stores: the result is
-// not read again soon, and writing around the cache spares the read of every line
-// that an ordinary store would fetch first. Moves bits only.
-static __attribute__((target("avx512f"))) void StreamRow512(float* dst, const float* src, int w) {
-  int x = 0;
-  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 63) != 0; ++x) dst[x] = src[x];
-  for (; x + 16 <= w; x += 16) _mm512_stream_ps(dst + x, _mm512_loadu_ps(src + x));
-  for (; x < w; ++x) dst[x] = src[x];
-}
-
-static __attribute__((target("avx"))) void StreamRow256(float* dst, const float* src, int w) {
-  int x = 0;
-  for (; x < w && (reinterpret_cast<std::uintptr_t>(dst + x) & 31) != 0; ++x) dst[x] = src[x];
-  for (; x + 8 <= w; x += 8) _mm256_stream_ps(dst + x, _mm256_loadu_ps(src + x));
-  for (; x < w; ++x) dst[x] = src[x];
-}
-
-void StreamRow(float* dst, const float* src, int w) {
-  const pel::lanes::Isa isa = pel::lanes::ActiveIsa();
-  if (isa == pel::lanes::Isa::kAvx512)
-    StreamRow512(dst, src, w);
-  else if (isa == pel::lanes::Isa::kAvx2)
-    StreamRow256(dst, src, w);
-  else
-    std::memcpy(dst, src, sizeof(float) * std::size_t(w));
-}
-
-// Streaming stores are weakly ordered: this makes them visible before a join.
-void StreamFence() { _mm_sfence(); }
 
 const float* GaussianTaps(const IppFilterGaussianSpec* spec, int* r) {
   *r = spec->kernelSize / 2;
@@ -260,50 +64,16 @@ const float* GaussianTaps(const IppFilterGaussianSpec* spec, int* r) {
 int GaussianPadFloats(int n, int w, int r) { return n + 2 * std::min(r, w); }
 int GaussianPadPointers(int w, int r) { return 2 * std::min(r, w) + 1; }
 
-namespace {
-
-// The horizontal pass over u0 .. u1 - 1 through a padded copy of the columns it reads.
-void PaddedRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
-                   float* pad, const float** ptrs, float* out) {
-  const int e = std::min(r, w), n = u1 - u0;
-  // Columns u0 - e .. u1 + e - 1, those past an edge being the edge pixel.
-  const int c0 = u0 - e, c1 = u1 + e;
-  const int in0 = std::max(c0, 0), in1 = std::min(c1, w);
-  if (c0 < in0) std::fill(pad, pad + (in0 - c0), row[0 - origin]);
-  std::memcpy(pad + (in0 - c0), row + (in0 - origin), sizeof(float) * std::size_t(in1 - in0));
-  if (in1 < c1) std::fill(pad + (in1 - c0), pad + (c1 - c0), row[w - 1 - origin]);
-  if (e == r) {
-    GaussianRowSum(pad + r, t, r, out, n);
-    return;
-  }
-  for (int m = 0; m <= 2 * e; ++m) ptrs[m] = pad + m;
-  GaussianSum(GaussRowTable{ptrs, r - e, r + e, pad, pad + 2 * e}, t, r, out, n);
-}
-
-}  // namespace
-
-void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const float* t, int r,
-                     float* pad, const float** ptrs, float* out) {
-  // The pixels whose taps all lie in the row, [lo, hi), are read in place; those near
-  // an edge through a padded copy, at least 16 of them (one vector block) when the span
-  // has them.
-  const int lo = u0 < r ? std::min(u1, std::max(r, u0 + 16)) : u0;
-  const int hi = u1 > w - r ? std::max(lo, std::min(w - r, u1 - 16)) : u1;
-  if (lo > u0) PaddedRowSpan(row, origin, w, u0, lo, t, r, pad, ptrs, out);
-  if (hi > lo) GaussianRowSum(row + (lo - origin), t, r, out + (lo - u0), hi - lo);
-  if (u1 > hi) PaddedRowSpan(row, origin, w, hi, u1, t, r, pad, ptrs, out + (hi - u0));
-}
-
 }  // namespace ippdetail
 
 namespace {
 
 using ippdetail::GaussianSum;
-using ippdetail::GaussianSumPair;
-using ippdetail::StreamRow;
 
-// Planes from this many pixels on no longer fit the caches; their rows are streamed.
-constexpr std::int64_t kStreamPixels = std::int64_t(1) << 22;
+PEL_LANES_DISPATCH(void, VerticalRows,
+                   (const GaussRowTable& window, const float* t, int r, int count, float* out0,
+                    float* out1, float* res0, float* res1, int w, bool stream),
+                   (window, t, r, count, out0, out1, res0, res1, w, stream))
 
 // Work area of one slot, in floats, for a region of up to width x height pixels: a ring
 // of the slot's own row-filtered rows, the rows above and below the slot that other
@@ -351,7 +121,7 @@ SlotLayout Layout(int width, int height, int k, bool replicate) {
 // more than an int-sized buffer allows. 0 when not even one fits.
 int SlotCount(IppiSize roi, int k) {
   const std::int64_t perSlot = Layout(roi.width, roi.height, k, true).total * 4;
-  int slots = std::clamp(omp_get_num_procs(), 1, 64);
+  int slots = pel::WorkAreaCount();
   slots = std::min(slots, roi.height);
   const std::int64_t fit = std::int64_t(INT_MAX) / perSlot;
   return int(std::min<std::int64_t>(slots, fit));
@@ -425,7 +195,7 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
   const bool replicate = pSpec->border == ippBorderRepl;
   const float* taps = pSpec->taps;
   const std::ptrdiff_t sStride = srcStep / 4, dStride = dstStep / 4;
-  const bool stream = std::int64_t(w) * h >= kStreamPixels;
+  const bool stream = std::int64_t(w) * h >= pel::kStreamPixels;
   const SlotLayout lay = Layout(pSpec->width, pSpec->height, k, replicate);
   // The in-memory border with a kernel reaching further than the region is wide or high
   // needs more than the buffer holds: an area of its own, for this call.
@@ -521,19 +291,11 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
       const GaussRowTable window{ptrs, vlo - (y - r), vhi - (y - r), rowOf(std::max(vlo, 0)),
                             rowOf(std::min(vhi, replicate ? h - 1 : vhi))};
       float* out = pDst + std::ptrdiff_t(y) * dStride;
-      float* res0 = stream ? area + lay.out : out;
-      float* res1 = stream ? area + lay.out + lay.rowStride : out + dStride;
-      if (count == 2)
-        GaussianSumPair(window, taps, r, res0, res1, w);
-      else
-        GaussianSum(window, taps, r, res0, w);
-      if (stream) {
-        StreamRow(out, res0, w);
-        if (count == 2) StreamRow(out + dStride, res1, w);
-      }
+      VerticalRows(window, taps, r, count, out, out + dStride, area + lay.out,
+                   area + lay.out + lay.rowStride, w, stream);
     }
     // Streaming stores are weakly ordered: make them visible before the join.
-    if (stream) ippdetail::StreamFence();
+    if (stream) pel::StreamFence();
   });
   return ippStsNoErr;
 }

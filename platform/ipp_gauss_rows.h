@@ -1,8 +1,9 @@
 // The row pieces of the Gaussian filter, shared with filters of the image layer that
 // blur a few rows at a time as they go (so that the blurred planes are never made
 // whole). Each piece is the one the filter itself uses, so such a blur gives the
-// filter's bits. Internal: not part of the primitive interface (ipp.h does not include
-// it).
+// filter's bits. Each call takes the active instruction-set level (one dispatch per row;
+// the kernels are in ipp_gauss_lanes.h). Internal: not part of the primitive interface
+// (ipp.h does not include it).
 #pragma once
 
 #include "platform/ipp_gauss.h"
@@ -45,10 +46,5 @@ void GaussianRowSpan(const float* row, int origin, int w, int u0, int u1, const 
                      float* pad, const float** ptrs, float* out);
 int GaussianPadFloats(int n, int w, int r);
 int GaussianPadPointers(int w, int r);
-
-// Copies a finished row to a large destination with streaming stores (moves bits only).
-// Call StreamFence before another thread may read what was written.
-void StreamRow(float* dst, const float* src, int w);
-void StreamFence();
 
 }  // namespace ippdetail

@@ -1,14 +1,11 @@
 #include "platform/ipp_morph.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
-#include <immintrin.h>
-
-#include "base/lane_legacy.h"
 #include "base/parallel.h"
+#include "base/streaming.h"
 
 // Every pass works on order keys: the float's bits turned into a signed integer whose
 // integer order is the float order with -0 < +0 (the usual sign-magnitude flip). NaN
@@ -36,191 +33,36 @@ constexpr std::uint32_t kMagic = 0x4d4f5250u;  // "MORP"
 constexpr int kSlots = 16;
 constexpr long kStateHeader = 64;
 
-// ---- Row kernels (the hot loops, dispatched on the instruction set) ----
+}  // namespace
 
-__attribute__((always_inline)) inline i32 Flip(i32 b) { return b ^ ((b >> 31) & 0x7fffffff); }
+// ---- Row kernels (the hot loops, one dispatch per row) ----
 
-PEL_LANE_CLONES(void, KeysFromFloats, (const float* src, i32* __restrict dst, int n, bool isMax),
-                (src, dst, n, isMax)) {
-  const i32 lost = isMax ? INT32_MIN : INT32_MAX;
-  for (int x = 0; x < n; ++x) {
-    i32 b;
-    std::memcpy(&b, src + x, 4);
-    const bool nan = (b & 0x7fffffff) > 0x7f800000;
-    dst[x] = nan ? lost : Flip(b);
-  }
-}
+#define PEL_LANES_FILE "platform/ipp_morph_lanes.h"
+#include "base/lanes_each.h"
 
-PEL_LANE_CLONES(void, FloatsFromKeys, (const i32* src, float* __restrict dst, int n),
-                (src, dst, n)) {
-  for (int x = 0; x < n; ++x) {
-    const i32 b = Flip(src[x]);
-    std::memcpy(dst + x, &b, 4);
-  }
-}
+namespace {
 
-// acc[x] = extremum(acc[x], b[x]); acc and b do not overlap.
-PEL_LANE_CLONES(void, CombineInto,
-                (i32* __restrict acc, const i32* __restrict b, int n, bool isMax),
-                (acc, b, n, isMax)) {
-  if (isMax) {
-    for (int x = 0; x < n; ++x) acc[x] = std::max(acc[x], b[x]);
-  } else {
-    for (int x = 0; x < n; ++x) acc[x] = std::min(acc[x], b[x]);
-  }
-}
-
-// The key of a float made in registers, so the separable passes read the source planes
-// directly and never hold a plane of keys.
-__attribute__((always_inline)) inline i32 KeyOf(const float* p, i32 lost) {
-  i32 b;
-  std::memcpy(&b, p, 4);
-  return (b & 0x7fffffff) > 0x7f800000 ? lost : Flip(b);
-}
-
-template <bool kMax>
-__attribute__((always_inline)) inline i32 Pick(i32 a, i32 b) {
-  return kMax ? std::max(a, b) : std::min(a, b);
-}
-
-// dst[x] = key(src[x]).
-template <bool kMax>
-__attribute__((always_inline)) inline void KeysRowT(const float* __restrict src,
-                                                    i32* __restrict dst, int n) {
-  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
-  for (int x = 0; x < n; ++x) dst[x] = KeyOf(src + x, lost);
-}
-
-// keys[x] = key(src[x]); acc[x] = extremum(prev[x], keys[x]). prev may be acc.
-template <bool kMax>
-__attribute__((always_inline)) inline void PrefixKeysRowT(const float* __restrict src,
-                                                          const i32* prev, i32* acc,
-                                                          i32* __restrict keys, int n) {
-  const i32 lost = kMax ? INT32_MIN : INT32_MAX;
-  for (int x = 0; x < n; ++x) {
-    const i32 k = KeyOf(src + x, lost);
-    keys[x] = k;
-    acc[x] = Pick<kMax>(prev[x], k);
-  }
-}
-
-// out[x] = extremum(a[x], b[x]).
-template <bool kMax>
-__attribute__((always_inline)) inline void PairT(const i32* __restrict a, const i32* __restrict b,
-                                                 i32* __restrict out, int n) {
-  for (int x = 0; x < n; ++x) out[x] = Pick<kMax>(a[x], b[x]);
-}
-
-// out[x] = extremum of a[x], a[x + s], a[x + 2s] and a[x + 3s].
-template <bool kMax>
-__attribute__((always_inline)) inline void QuadT(const i32* __restrict a, long s,
-                                                 i32* __restrict out, int n) {
-  for (int x = 0; x < n; ++x)
-    out[x] = Pick<kMax>(Pick<kMax>(a[x], a[x + s]), Pick<kMax>(a[x + 2 * s], a[x + 3 * s]));
-}
-
-// out[x] = float of extremum(a[x], b[x]); b may equal a.
-template <bool kMax>
-__attribute__((always_inline)) inline void PairToFloatsT(const i32* a, const i32* b,
-                                                         float* __restrict out, int n) {
-  for (int x = 0; x < n; ++x) {
-    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
-    std::memcpy(out + x, &v, 4);
-  }
-}
-
-// Name(..., isMax) dispatched on the instruction set, calling Name##T<isMax>(Args).
-#define PEL_MORPH_DISPATCH(Name, Params, AllArgs, Args)      \
-  PEL_LANE_CLONES(void, Name, Params, AllArgs) {             \
-    if (isMax)                                               \
-      Name##T<true> Args;                                    \
-    else                                                     \
-      Name##T<false> Args;                                   \
-  }
-PEL_MORPH_DISPATCH(KeysRow, (const float* src, i32* dst, int n, bool isMax), (src, dst, n, isMax),
+PEL_LANES_DISPATCH(void, KeysFromFloats, (const float* src, i32* __restrict dst, int n, bool isMax),
+                   (src, dst, n, isMax))
+PEL_LANES_DISPATCH(void, FloatsFromKeys, (const i32* src, float* __restrict dst, int n),
                    (src, dst, n))
-PEL_MORPH_DISPATCH(PrefixKeysRow,
+PEL_LANES_DISPATCH(void, CombineInto,
+                   (i32* __restrict acc, const i32* __restrict b, int n, bool isMax),
+                   (acc, b, n, isMax))
+PEL_LANES_DISPATCH(void, KeysRow, (const float* src, i32* dst, int n, bool isMax),
+                   (src, dst, n, isMax))
+PEL_LANES_DISPATCH(void, PrefixKeysRow,
                    (const float* src, const i32* prev, i32* acc, i32* keys, int n, bool isMax),
-                   (src, prev, acc, keys, n, isMax), (src, prev, acc, keys, n))
-PEL_MORPH_DISPATCH(Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax),
-                   (a, b, out, n, isMax), (a, b, out, n))
-PEL_MORPH_DISPATCH(Quad, (const i32* a, long s, i32* out, int n, bool isMax), (a, s, out, n, isMax),
-                   (a, s, out, n))
-PEL_MORPH_DISPATCH(PairToFloats, (const i32* a, const i32* b, float* out, int n, bool isMax),
-                   (a, b, out, n, isMax), (a, b, out, n))
-#undef PEL_MORPH_DISPATCH
-
-// GCC 12 reports its own intrinsics' undefined-vector helpers as maybe uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-// PairToFloats for output rows with stores that bypass the cache: the output is not read
-// again by this call, and the whole line is written, so the cache would only hold it at
-// the cost of the source rows still to be read. The caller issues StoreFence() before
-// its results are used.
-template <bool kMax>
-__attribute__((target("avx512f"))) void StreamPair512(const i32* a, const i32* b, float* out,
-                                                        int n) {
-  int x = 0;
-  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 63); ++x) {
-    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
-    std::memcpy(out + x, &v, 4);
-  }
-  const __m512i m = _mm512_set1_epi32(0x7fffffff);
-  for (; x + 16 <= n; x += 16) {
-    const __m512i va = _mm512_loadu_si512(a + x), vb = _mm512_loadu_si512(b + x);
-    const __m512i k = kMax ? _mm512_max_epi32(va, vb) : _mm512_min_epi32(va, vb);
-    const __m512i f = _mm512_xor_si512(k, _mm512_and_si512(_mm512_srai_epi32(k, 31), m));
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(out + x), f);
-  }
-  for (; x < n; ++x) {
-    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
-    std::memcpy(out + x, &v, 4);
-  }
-}
-
-template <bool kMax>
-__attribute__((target("avx2"))) void StreamPair256(const i32* a, const i32* b, float* out, int n) {
-  int x = 0;
-  for (; x < n && (reinterpret_cast<std::uintptr_t>(out + x) & 31); ++x) {
-    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
-    std::memcpy(out + x, &v, 4);
-  }
-  const __m256i m = _mm256_set1_epi32(0x7fffffff);
-  for (; x + 8 <= n; x += 8) {
-    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-    const __m256i k = kMax ? _mm256_max_epi32(va, vb) : _mm256_min_epi32(va, vb);
-    const __m256i f = _mm256_xor_si256(k, _mm256_and_si256(_mm256_srai_epi32(k, 31), m));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), f);
-  }
-  for (; x < n; ++x) {
-    const i32 v = Flip(Pick<kMax>(a[x], b[x]));
-    std::memcpy(out + x, &v, 4);
-  }
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-void StreamPairToFloats(const i32* a, const i32* b, float* out, int n, bool isMax) {
-  switch (pel::lanes::ActiveIsa()) {
-    case pel::lanes::Isa::kAvx512:
-      isMax ? StreamPair512<true>(a, b, out, n) : StreamPair512<false>(a, b, out, n);
-      return;
-    case pel::lanes::Isa::kAvx2:
-      isMax ? StreamPair256<true>(a, b, out, n) : StreamPair256<false>(a, b, out, n);
-      return;
-    default:
-      PairToFloats(a, b, out, n, isMax);
-  }
-}
-
-// Orders the streaming stores of any path before the results are used.
-void StoreFence() { _mm_sfence(); }
+                   (src, prev, acc, keys, n, isMax))
+PEL_LANES_DISPATCH(void, Pair, (const i32* a, const i32* b, i32* out, int n, bool isMax),
+                   (a, b, out, n, isMax))
+PEL_LANES_DISPATCH(void, Quad, (const i32* a, long s, i32* out, int n, bool isMax),
+                   (a, s, out, n, isMax))
+// Output rows go out with streaming stores (above the baseline); pel::StreamFence()
+// orders them before the results are used.
+PEL_LANES_DISPATCH(void, StreamPairToFloats,
+                   (const i32* a, const i32* b, float* out, int n, bool isMax),
+                   (a, b, out, n, isMax))
 
 // Running extremum along one row of len padded keys in a (b is a second row of the same
 // size; both are overwritten): for x < n = len - k + 1, the extremum of a[x .. x + k - 1]
@@ -412,20 +254,18 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
   const long tasks = t.strips * t.bands;
   const long wide = RoundUp(std::min<long>(t.sw, W) + kw - 1, 16);
   const long sp = hFirst ? RoundUp(std::min<long>(t.sw, W), 16) : wide;  // vertical rows
-  std::atomic<long> next{0};
-  // As many workers as the split rule gives ranges of rows (each pixel costs two passes
-  // of a few operations), at most one per slot and per tile.
-  const long workers = std::min(tasks, SlotSplit(H, W, 8).count);
-  pel::ParallelFor(workers, [&](long s) {
+  // As many work areas as the split rule gives ranges of rows (each pixel costs two
+  // passes of a few operations), at most one per slot and per tile. Tiles are taken in
+  // turn rather than dealt out, so that a thread the system holds back does not hold
+  // back the others; each output value is the same whoever computes it.
+  const long areas = std::min(tasks, SlotSplit(H, W, 8).count);
+  pel::ParallelWorkAreas(areas, tasks, [&](long s, auto& next) {
     i32* S = base + s * slotKeys;
     i32* R = S + long(kh) * sp;
     i32* P = R + long(kh) * sp;
     i32* A = P + sp;
     i32* B = A + wide;
-    // Tiles are taken in turn rather than dealt out, so that a thread the system holds
-    // back does not hold back the others; each output value is the same whoever
-    // computes it.
-    for (long q = next.fetch_add(1); q < tasks; q = next.fetch_add(1)) {
+    for (long q; (q = next()) >= 0;) {
       const long x0 = (q % t.strips) * t.sw, r0 = (q / t.strips) * t.bh;
       const int n = int(std::min<long>(t.sw, W - x0));
       const int rows = int(std::min<long>(t.bh, H - r0));
@@ -499,7 +339,8 @@ void Separable(const float* src, int srcStep, float* dst, int dstStep, IppiSize 
       };
       VerticalTile(rows, kh, nv, sp, S, R, P, isMax, keys, prefix, emit);
     }
-    StoreFence();
+    // Streaming stores are weakly ordered: make them visible before the join.
+    pel::StreamFence();
   });
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -168,6 +169,116 @@ TEST(ParallelFor, OnlyOneOfSeveralExceptionsIsRethrown) {
                  if (i % 8 == 0) throw std::runtime_error("band failed");
                }),
                std::runtime_error);
+}
+
+// Work areas: every task runs exactly once, on at most `areas` areas (and no more than
+// the threads), each area on one thread at a time; one thread runs the tasks in order
+// on area 0.
+TEST(ParallelWorkAreas, EveryTaskOnceAndNoAreaSharedAtOneTime) {
+  struct Case {
+    long areas, tasks;
+  } cases[] = {{8, 1000}, {3, 1000}, {16, 5}, {1, 100}, {8, 0}, {4, 1}};
+  for (const Case& c : cases) {
+    peltest::ForThreadCounts({1, 3, 8}, [&](int threads) {
+      std::vector<std::atomic<int>> runs(std::size_t(c.tasks));
+      std::vector<std::atomic<int>> inUse(64), entered(64);
+      std::vector<long> order;
+      std::mutex lock;
+      std::atomic<bool> shared{false}, outOfRange{false};
+      pel::ParallelWorkAreas(c.areas, c.tasks, [&](long area, auto& next) {
+        if (area < 0 || area >= c.areas) {
+          outOfRange = true;
+          return;
+        }
+        entered[area].fetch_add(1);
+        for (long t; (t = next()) >= 0;) {
+          if (inUse[area].exchange(1) != 0) shared = true;
+          runs[std::size_t(t)].fetch_add(1);
+          {
+            std::lock_guard<std::mutex> g(lock);
+            order.push_back(t);
+          }
+          std::this_thread::yield();
+          inUse[area].store(0);
+        }
+      });
+      const std::string what = std::to_string(c.areas) + " areas, " + std::to_string(c.tasks) +
+                                " tasks, " + std::to_string(threads) + " threads";
+      EXPECT_FALSE(outOfRange) << what;
+      EXPECT_FALSE(shared) << what;
+      for (long t = 0; t < c.tasks; ++t) ASSERT_EQ(runs[std::size_t(t)].load(), 1) << t << ", " << what;
+      long used = 0;
+      for (auto& e : entered) {
+        EXPECT_LE(e.load(), 1) << what;
+        used += e.load() > 0;
+      }
+      EXPECT_LE(used, std::min<long>(c.areas, threads)) << what;
+      if (threads == 1 && c.tasks > 0) {
+        EXPECT_EQ(entered[0].load(), 1) << what;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << what;
+      }
+    });
+  }
+}
+
+// Tasks that take a while are shared among the threads' areas; inside another parallel
+// loop, one area takes them all.
+TEST(ParallelWorkAreas, SlowTasksAreSharedAndNestedCallsUseOneArea) {
+  peltest::ForThreadCounts({8}, [](int) {
+    std::vector<std::atomic<int>> entered(8);
+    pel::ParallelWorkAreas(8, 32, [&](long area, auto& next) {
+      entered[area].fetch_add(1);
+      while (next() >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    long used = 0;
+    for (auto& e : entered) used += e.load() > 0;
+    EXPECT_GT(used, 1);
+
+    std::atomic<int> nestedAreas{0}, nestedTasks{0};
+    pel::ParallelFor(4, [&](long) {
+      pel::ParallelWorkAreas(8, 10, [&](long area, auto& next) {
+        EXPECT_EQ(area, 0);
+        nestedAreas.fetch_add(1);
+        while (next() >= 0) nestedTasks.fetch_add(1);
+      });
+    });
+    EXPECT_EQ(nestedAreas.load(), 4);
+    EXPECT_EQ(nestedTasks.load(), 40);
+  });
+}
+
+// An exception in a task reaches the caller after the join, and no task starts after it.
+TEST(ParallelWorkAreas, ExceptionStopsTheTasksAndReachesTheCaller) {
+  peltest::ForThreadCounts({1, 8}, [](int threads) {
+    const long tasks = 400;
+    std::atomic<long> started{0};
+    bool caught = false;
+    try {
+      pel::ParallelWorkAreas(8, tasks, [&](long, auto& next) {
+        for (long t; (t = next()) >= 0;) {
+          started.fetch_add(1);
+          if (t == 20) throw Marker{int(t)};
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+    } catch (const Marker& m) {
+      caught = true;
+      EXPECT_EQ(m.value, 20);
+    }
+    EXPECT_TRUE(caught) << threads << " threads";
+    // Task 20 is taken after about 20 / threads tasks' time; the other areas then finish
+    // the task they hold.
+    EXPECT_LT(started.load(), tasks / 2) << threads << " threads";
+  });
+}
+
+TEST(ParallelWorkAreas, WorkAreaCountIsTheProcessorCountWithinTheRangeCap) {
+  const int n = pel::WorkAreaCount();
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, int(pel::kMaxRanges));
+  EXPECT_EQ(n, std::min(omp_get_num_procs(), int(pel::kMaxRanges)));
+  // The thread count does not change it.
+  peltest::ForThreadCounts({1, 8}, [&](int) { EXPECT_EQ(pel::WorkAreaCount(), n); });
 }
 
 }  // namespace

@@ -161,6 +161,24 @@ TEST(UsmPS, BandsAndTilesGiveTheChainsBitsInPlaceOrNot) {
   }
 }
 
+// Images of 2^22 pixels and more leave through streaming stores (rows of a width that
+// is no multiple of the vectors, so every row starts unaligned somewhere): the bits stay
+// the chain's, into another image and in place.
+TEST(UsmPS, LargeImageWrittenAroundTheCacheGivesTheChainsBits) {
+  PelImage src(2051, 2048, 1);
+  FillDetail(src, 5);
+  const PelImage chain = ChainUsm(src, 100.0f, 2.0f, 0.02f);
+  peltest::ForThreadCounts({8}, [&](int) {
+    PelImage out;
+    out.UsmPS(src, 100.0f, 2.0f, 0.02f);
+    EXPECT_TRUE(SameImage(out, chain));
+    PelImage same;
+    same = src;
+    same.UsmPS(same, 100.0f, 2.0f, 0.02f);
+    EXPECT_TRUE(SameImage(same, chain)) << "in place";
+  });
+}
+
 TEST(UsmPS, SameBitsForOneAndEightThreads) {
   PelImage src(260, 150, 3);
   FillDetail(src, 12);
