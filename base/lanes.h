@@ -74,15 +74,10 @@ PEL_LANE_INLINE V Choose(M mask, V a, V b) {
   return BitCast<V>((BitCast<M>(a) & mask) | (BitCast<M>(b) & ~mask));
 }
 
-// The lanes from p, which need not be aligned.
-template <class V>
-PEL_LANE_INLINE V Load(const float* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class V>
-PEL_LANE_INLINE V Load(const double* p) {
+// The lanes from p (floats, doubles or integers of the lanes' size), which need not be
+// aligned.
+template <class V, class T>
+PEL_LANE_INLINE V Load(const T* p) {
   V v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -136,6 +131,19 @@ PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
   int x = 0;
   for (; x + lanes <= w; x += lanes) group.template Run<false>(x, lanes);
   if (x < w) group.template Run<true>(x, w - x);
+}
+
+// One row of the row-kernel frame (image/kernel_frame.h): reach floats (a multiple of
+// four) from each plane, in groups of kWideLanes while they fit, then of four.
+// group.Run<V>(c) loads its sources at offset c, evaluates and stores its destination
+// at c (every load before the store). For element-wise formulas a float gets the same
+// bits in a wide group as in a group of four, and the groups cover exactly the frame's
+// floats (the padding contract).
+template <class Group>
+PEL_LANE_INLINE void FrameRow(std::ptrdiff_t reach, const Group& group) {
+  std::ptrdiff_t c = 0;
+  for (; c + kWideLanes <= reach; c += kWideLanes) group.template Run<typename Vec<kWideLanes>::F>(c);
+  for (; c < reach; c += 4) group.template Run<F4>(c);
 }
 
 // The threshold primitive's rule: v > hiLimit -> hiValue, otherwise v < loLimit ->

@@ -42,16 +42,6 @@ PEL_LANE_INLINE void Merge(F l, F c0, F c1, F c2, F& outR, F& outG, F& outB) {
   outB = halfL + (half * ((l - cg) - co));
 }
 
-// One row of the frame: reach floats (a multiple of four), in groups of kWideLanes while
-// they fit, then of four; group.Run<V>(c) loads every input of its group before it
-// stores an output.
-template <class Group>
-PEL_LANE_INLINE void FrameRow(std::ptrdiff_t reach, const Group& group) {
-  std::ptrdiff_t c = 0;
-  for (; c + kWideLanes <= reach; c += kWideLanes) group.template Run<typename Vec<kWideLanes>::F>(c);
-  for (; c < reach; c += 4) group.template Run<F4>(c);
-}
-
 struct CurveCompGroup {
   float* dst;
   const float* src;

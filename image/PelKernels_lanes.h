@@ -5,18 +5,6 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-// One row of the frame: reach floats (a multiple of four) from each plane, in groups of
-// kWideLanes while they fit, then of four. Every formula is element-wise, so a float
-// gets the same bits in a wide group as in the frame's group of four; the groups cover
-// exactly the frame's floats (the padding contract). group<V>(c) loads its sources at
-// c, evaluates and stores its destination at c (all loads before the store).
-template <class Group>
-PEL_LANE_INLINE void FrameRow(std::ptrdiff_t reach, const Group& group) {
-  std::ptrdiff_t c = 0;
-  for (; c + kWideLanes <= reach; c += kWideLanes) group.template Run<typename Vec<kWideLanes>::F>(c);
-  for (; c < reach; c += 4) group.template Run<F4>(c);
-}
-
 struct OverlayGroup {
   float* d;
   const float *b, *a;
