@@ -323,8 +323,7 @@ int Run(int argc, char** argv) {
   host.SetDescriptor(opt.descriptor);
 
   // The plug-in reports any exception as -1, also running out of memory; the
-  // allocator it shares with us counts the allocations that returned nothing, and our
-  // pthread_create the threads that could not start.
+  // allocator it shares with us counts the allocations that returned nothing.
   bool outOfMemory = false;
   auto call = [&](int16 selector, const char* name) {
     timings.Start();
