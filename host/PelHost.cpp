@@ -19,108 +19,6 @@ constexpr SPErr kSPSuiteNotFoundError = SPErr(PIFourCC("S!Su"));
 constexpr int kDescriptorRecordBytes = 16;  // key, type, 8 bytes of value
 }  // namespace
 
-int BytesPerSample(int depth) {
-  if (depth == 8) return 1;
-  if (depth == 16) return 2;
-  if (depth == 32) return 4;
-  return std::max(1, (depth + 7) / 8);
-}
-
-// ---- Document ----
-Document::Document(int width, int height, int planes, int depth, std::int64_t rowBytes)
-    : width_(std::max(0, width)),
-      height_(std::max(0, height)),
-      planes_(std::max(0, planes)),
-      depth_(depth) {
-  rowBytes_ = std::max<std::int64_t>(rowBytes, PixelRowBytes());
-  bytes_.assign(std::size_t(rowBytes_ * height_), 0);
-}
-
-Document Document::Adopt(int width, int height, int planes, int depth,
-                         std::vector<std::uint8_t>&& samples) {
-  Document doc;
-  doc.width_ = std::max(0, width);
-  doc.height_ = std::max(0, height);
-  doc.planes_ = std::max(0, planes);
-  doc.depth_ = depth;
-  doc.rowBytes_ = doc.PixelRowBytes();
-  if (std::int64_t(samples.size()) != doc.rowBytes_ * doc.height_)
-    throw std::invalid_argument("document samples do not match the document's size");
-  doc.bytes_ = std::move(samples);
-  return doc;
-}
-
-std::int64_t Document::PixelRowBytes() const {
-  return std::int64_t(width_) * planes_ * BytesPerSample(depth_);
-}
-
-std::uint8_t* Document::Sample(int x, int y, int plane) {
-  return Row(y) + (std::int64_t(x) * planes_ + plane) * BytesPerSample(depth_);
-}
-const std::uint8_t* Document::Sample(int x, int y, int plane) const {
-  return Row(y) + (std::int64_t(x) * planes_ + plane) * BytesPerSample(depth_);
-}
-
-double Document::Get(int x, int y, int plane) const {
-  const std::uint8_t* p = Sample(x, y, plane);
-  if (depth_ == 16) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  if (depth_ == 32) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  return *p;
-}
-
-void Document::Set(int x, int y, int plane, double value) {
-  std::uint8_t* p = Sample(x, y, plane);
-  if (depth_ == 16) {
-    std::uint16_t v = std::uint16_t(value);
-    std::memcpy(p, &v, 2);
-  } else if (depth_ == 32) {
-    float v = float(value);
-    std::memcpy(p, &v, 4);
-  } else {
-    *p = std::uint8_t(value);
-  }
-}
-
-// ---- Descriptor items ----
-DescriptorItem DescriptorItem::Integer(DescriptorKeyID k, int32 v) {
-  DescriptorItem d;
-  d.key = k;
-  d.type = kInteger;
-  d.integer = v;
-  return d;
-}
-DescriptorItem DescriptorItem::Float(DescriptorKeyID k, double v) {
-  DescriptorItem d;
-  d.key = k;
-  d.type = kFloat;
-  d.real = v;
-  return d;
-}
-DescriptorItem DescriptorItem::Boolean(DescriptorKeyID k, bool v) {
-  DescriptorItem d;
-  d.key = k;
-  d.type = kBoolean;
-  d.boolean = v;
-  return d;
-}
-DescriptorTypeID DescriptorItem::TypeID() const {
-  return type == kInteger ? typeInteger : type == kFloat ? typeFloat : typeBoolean;
-}
-bool DescriptorItem::operator==(const DescriptorItem& o) const {
-  if (key != o.key || type != o.type) return false;
-  if (type == kInteger) return integer == o.integer;
-  if (type == kFloat) return std::memcmp(&real, &o.real, sizeof real) == 0;
-  return boolean == o.boolean;
-}
-
 // ---- Private records ----
 struct Host::HandleBlock {
   Ptr ptr = nullptr;  // the master pointer: a Handle is its address
@@ -254,20 +152,32 @@ int16 Host::Call(int16 selector, int16 initialResult) {
   return result;
 }
 
-int16 Host::RunFilter(bool withParameters, int maxContinues) {
+int16 Host::RunFilter(bool withParameters, int maxContinues, const StepCallback& onStep) {
+  auto step = [&](FilterStep s, auto&& run) {
+    if (onStep) onStep(s, std::nullopt);
+    const int16 status = run();
+    if (onStep) onStep(s, status);
+    return status;
+  };
+  auto call = [&](int16 selector) {
+    return step(FilterStep{FilterStep::kSelector, selector}, [&] { return Call(selector); });
+  };
   int16 status = noErr;
-  if (withParameters && (status = Call(filterSelectorParameters)) != noErr) return status;
-  if ((status = Call(filterSelectorPrepare)) != noErr) return status;
-  if ((status = Call(filterSelectorStart)) != noErr) return status;
+  if (withParameters && (status = call(filterSelectorParameters)) != noErr) return status;
+  if ((status = call(filterSelectorPrepare)) != noErr) return status;
+  if ((status = call(filterSelectorStart)) != noErr) return status;
   for (int i = 0; i < maxContinues; ++i) {
     if (Empty(InRectInForce()) && Empty(OutRectInForce())) break;
-    active_ = this;
-    const OSErr delivered = AdvanceState();
-    active_ = nullptr;
+    const OSErr delivered = step(FilterStep{FilterStep::kDelivery}, [&] {
+      active_ = this;
+      const OSErr result = AdvanceState();
+      active_ = nullptr;
+      return result;
+    });
     if (delivered != noErr) return delivered;
-    if ((status = Call(filterSelectorContinue)) != noErr) return status;
+    if ((status = call(filterSelectorContinue)) != noErr) return status;
   }
-  return Call(filterSelectorFinish);
+  return call(filterSelectorFinish);
 }
 
 namespace {

@@ -1,8 +1,7 @@
-// Our host for filter plug-ins: loads a plug-in module, keeps a document and plays
-// the host's side of the filter interface (platform/pi_filter.h) towards it.
+// Our host for filter plug-ins: loads a plug-in module, keeps a document
+// (host/Document.h) and plays the host's side of the filter interface
+// (platform/pi_filter.h) towards it.
 //
-// - The document holds interleaved samples (1 to 4 planes usually; any count from 0
-//   is accepted) of 8, 16 or 32 bits, rows `rowBytes` apart (at least the pixels).
 // - Handles, the basic suite, the Buffer and ChannelPorts suites, an in-memory
 //   scripting descriptor with its read and write procs, and the rectangles in their
 //   16-bit form or, when told, their 32-bit form are offered to the plug-in.
@@ -20,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,62 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "host/Descriptor.h"
+#include "host/Document.h"
 #include "platform/pi_filter.h"
 
 namespace pelhost {
-
-// Bytes per sample for a depth in bits: 8 -> 1, 16 -> 2, 32 -> 4, others rounded up.
-int BytesPerSample(int depth);
-
-class Document {
- public:
-  Document() = default;
-  // rowBytes 0 gives packed rows; a smaller non-zero value is raised to the packed size.
-  Document(int width, int height, int planes, int depth, std::int64_t rowBytes = 0);
-  // A document with packed rows that takes over `samples` (no copy); throws
-  // std::invalid_argument when their size is not that of the packed rows.
-  static Document Adopt(int width, int height, int planes, int depth,
-                        std::vector<std::uint8_t>&& samples);
-
-  int width() const { return width_; }
-  int height() const { return height_; }
-  int planes() const { return planes_; }
-  int depth() const { return depth_; }
-  std::int64_t rowBytes() const { return rowBytes_; }
-  std::int64_t PixelRowBytes() const;  // bytes of the samples of one row
-
-  std::uint8_t* Row(int y) { return bytes_.data() + y * rowBytes_; }
-  const std::uint8_t* Row(int y) const { return bytes_.data() + y * rowBytes_; }
-  std::uint8_t* Sample(int x, int y, int plane);
-  const std::uint8_t* Sample(int x, int y, int plane) const;
-  // A sample as a number: the integer value at 8 and 16 bits, the float at 32.
-  double Get(int x, int y, int plane) const;
-  void Set(int x, int y, int plane, double value);
-
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  int width_ = 0, height_ = 0, planes_ = 0, depth_ = 8;
-  std::int64_t rowBytes_ = 0;
-  std::vector<std::uint8_t> bytes_;
-};
-
-struct DescriptorItem {
-  enum Type { kInteger, kFloat, kBoolean };
-  DescriptorKeyID key = 0;
-  Type type = kInteger;
-  int32 integer = 0;
-  double real = 0;
-  bool boolean = false;
-
-  static DescriptorItem Integer(DescriptorKeyID k, int32 v);
-  static DescriptorItem Float(DescriptorKeyID k, double v);
-  static DescriptorItem Boolean(DescriptorKeyID k, bool v);
-  DescriptorTypeID TypeID() const;
-  bool operator==(const DescriptorItem& o) const;
-};
-using Descriptor = std::vector<DescriptorItem>;
 
 struct Faults {
   bool withholdChannelPortsSuite = false;
@@ -103,6 +52,16 @@ struct AreaRequest {
   VRect inRect, outRect;
   int inLoPlane, inHiPlane, outLoPlane, outHiPlane;
 };
+
+// One step of the filtering sequence that Host::RunFilter plays: a selector call, or
+// the host's delivery (advanceState) of the areas the plug-in asked for.
+struct FilterStep {
+  enum Kind { kSelector, kDelivery };
+  Kind kind = kSelector;
+  int16 selector = 0;  // kSelector: the selector called
+};
+// Told of each step before it runs (no status) and after it (the status it reported).
+using StepCallback = std::function<void(const FilterStep& step, std::optional<int16> status)>;
 
 class Host {
  public:
@@ -142,10 +101,13 @@ class Host {
   // One call of PluginMain with `selector`; *result starts as `initialResult`.
   // For filterSelectorAbout the plug-in gets an about record.
   int16 Call(int16 selector, int16 initialResult = noErr);
-  // The whole filtering sequence: parameters (when asked), prepare, start, continue
-  // while the plug-in requests areas (at most maxContinues times), finish. Stops at
-  // the first non-zero status and returns it.
-  int16 RunFilter(bool withParameters = false, int maxContinues = 1000);
+  // The whole filtering sequence, as an editor plays it: parameters (when asked),
+  // prepare, start, continue while the plug-in requests areas (at most maxContinues
+  // times), finish. Stops at the first non-zero status and returns it. `onStep`, when
+  // given, is told of every step.
+  static constexpr int kMaxContinues = 1000;
+  int16 RunFilter(bool withParameters = false, int maxContinues = kMaxContinues,
+                  const StepCallback& onStep = nullptr);
   // advanceState as the plug-in calls it: writes back the previous output area, then
   // delivers the currently requested areas.
   OSErr AdvanceState();

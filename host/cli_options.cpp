@@ -9,7 +9,7 @@
 
 #include "plugin/FilterParamTable.h"
 
-namespace cli {
+namespace pelhost {
 namespace {
 
 enum class Kind { kStyle, kGrey, kOnOff, kNumber, kRadius, kColour };
@@ -118,7 +118,7 @@ std::string Number(double v) {
 
 // Reads one parameter value into `items` (keyed so that a repeated option replaces).
 bool ParseParam(const Param& p, const std::string& text,
-                std::map<DescriptorKeyID, pelhost::DescriptorItem>& items, std::string& error) {
+                std::map<DescriptorKeyID, DescriptorItem>& items, std::string& error) {
   const std::string what = std::string(p.option) + " " + text;
   auto outOfRange = [&] {
     error = what + ": out of range (" + p.range + ")";
@@ -147,7 +147,7 @@ bool ParseParam(const Param& p, const std::string& text,
         }
       }
       if (v < long(p.min) || v > long(p.max)) return outOfRange();
-      items[p.keys[0]] = pelhost::DescriptorItem::Integer(p.keys[0], int32(v));
+      items[p.keys[0]] = DescriptorItem::Integer(p.keys[0], int32(v));
       return true;
     }
     case Kind::kOnOff: {
@@ -159,7 +159,7 @@ bool ParseParam(const Param& p, const std::string& text,
         error = what + ": expected on or off";
         return false;
       }
-      items[p.keys[0]] = pelhost::DescriptorItem::Boolean(p.keys[0], on);
+      items[p.keys[0]] = DescriptorItem::Boolean(p.keys[0], on);
       return true;
     }
     case Kind::kNumber:
@@ -173,7 +173,7 @@ bool ParseParam(const Param& p, const std::string& text,
       // blur beneath refuses; 0 itself switches the pass off.
       const bool ok = (p.kind == Kind::kRadius && v == 0) || (v >= p.min && v <= p.max);
       if (!ok) return outOfRange();
-      items[p.keys[0]] = pelhost::DescriptorItem::Float(p.keys[0], v + 0.0);  // no -0
+      items[p.keys[0]] = DescriptorItem::Float(p.keys[0], v + 0.0);  // no -0
       return true;
     }
     case Kind::kColour: {
@@ -191,7 +191,7 @@ bool ParseParam(const Param& p, const std::string& text,
         if (v[i] < p.min || v[i] > p.max) return outOfRange();
       }
       for (int i = 0; i < 3; ++i)
-        items[p.keys[i]] = pelhost::DescriptorItem::Float(p.keys[i], v[i] + 0.0);
+        items[p.keys[i]] = DescriptorItem::Float(p.keys[i], v[i] + 0.0);
       return true;
     }
   }
@@ -241,7 +241,7 @@ std::string Wrap(const std::string& text, size_t indent, size_t width) {
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  std::map<DescriptorKeyID, pelhost::DescriptorItem> items;
+  std::map<DescriptorKeyID, DescriptorItem> items;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.size() < 2 || arg[0] != '-') {
@@ -397,9 +397,9 @@ std::string StatusText(int status) {
   return std::to_string(status) + (words ? std::string(" (") + words + ")" : std::string());
 }
 
-std::string DescribeDescriptor(const pelhost::Descriptor& descriptor) {
+std::string DescribeDescriptor(const Descriptor& descriptor) {
   std::string s;
-  for (const pelhost::DescriptorItem& item : descriptor) {
+  for (const DescriptorItem& item : descriptor) {
     char key[5] = {char(item.key >> 24), char(item.key >> 16), char(item.key >> 8), char(item.key), 0};
     for (char& c : key)
       if (c && !std::isprint(static_cast<unsigned char>(c))) c = '?';
@@ -407,11 +407,11 @@ std::string DescribeDescriptor(const pelhost::Descriptor& descriptor) {
     std::string name = spec ? spec->name : "(unknown key)";
     if (spec && spec->unit) name += std::string(" (") + spec->unit + ")";
     std::string value;
-    if (item.type == pelhost::DescriptorItem::kInteger) {
+    if (item.type == DescriptorItem::kInteger) {
       value = std::to_string(item.integer);
       if (spec && spec->names && item.integer >= spec->min && item.integer <= spec->max)
         value += std::string(" (") + spec->names[item.integer - int(spec->min)] + ")";
-    } else if (item.type == pelhost::DescriptorItem::kFloat) {
+    } else if (item.type == DescriptorItem::kFloat) {
       value = Number(item.real);
     } else {
       value = item.boolean ? "on" : "off";
@@ -423,4 +423,4 @@ std::string DescribeDescriptor(const pelhost::Descriptor& descriptor) {
   return s;
 }
 
-}  // namespace cli
+}  // namespace pelhost

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/PelHost.h"
+#include "host/Descriptor.h"
 
-namespace cli {
+namespace pelhost {
 
 // Exit codes of the command.
 constexpr int kExitOk = 0;
@@ -30,7 +30,7 @@ struct Options {
   Rect rect;
   // One entry per filter option given, in the order of the scripting keys; options
   // not given are left out so that the plug-in's parameter block keeps its value.
-  pelhost::Descriptor descriptor;
+  Descriptor descriptor;
 };
 
 // Parses argv. On a bad option or value returns false with a sentence in `error`.
@@ -44,6 +44,6 @@ std::string StatusText(int status);
 
 // The descriptor one parameter per line: key, name, value (grey conversions and
 // on/off with their names as well).
-std::string DescribeDescriptor(const pelhost::Descriptor& descriptor);
+std::string DescribeDescriptor(const Descriptor& descriptor);
 
-}  // namespace cli
+}  // namespace pelhost

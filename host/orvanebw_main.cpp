@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,8 @@
 #include "base/parallel.h"
 #include "host/PelHost.h"
 #include "host/cli_options.h"
-#include "host/image_io.h"
+#include "host/image_codecs.h"
+#include "host/safe_write.h"
 #include "host/sample.h"
 #include "platform/ipp_core.h"
 
@@ -26,6 +28,7 @@
 #define PEL_MODULE_FILE_NAME "OrvaneBW.so"
 #endif
 
+namespace pelhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -61,12 +64,12 @@ class Timings {
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "orvanebw: %s\n", message.c_str());
-  return cli::kExitFailure;
+  return kExitFailure;
 }
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "orvanebw: %s\nTry 'orvanebw --help'.\n", message.c_str());
-  return cli::kExitUsage;
+  return kExitUsage;
 }
 
 // The module beside this program: found through /proc where there is one, else
@@ -77,11 +80,11 @@ std::string DefaultModulePath(const char* argv0) {
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n > 0) self.assign(buf, size_t(n));
   else if (argv0 && std::strchr(argv0, '/')) self = argv0;
-  return (self.empty() ? std::string(".") : hostio::DirectoryOf(self)) + "/" PEL_MODULE_FILE_NAME;
+  return (self.empty() ? std::string(".") : DirectoryOf(self)) + "/" PEL_MODULE_FILE_NAME;
 }
 
-const char* Extension(hostio::FileFormat format) {
-  return format == hostio::FileFormat::kPng ? ".png" : ".pfm";
+const char* Extension(FileFormat format) {
+  return format == FileFormat::kPng ? ".png" : ".pfm";
 }
 
 // The extension of a path's file name in lower case ("" when it has none).
@@ -97,7 +100,7 @@ std::string LowerExtension(const std::string& path) {
 
 // <stem>-bw.<ext> beside the input; the extension is the input's when it names the
 // format, else the format's own is added.
-std::string DefaultOutputPath(const std::string& input, hostio::FileFormat format) {
+std::string DefaultOutputPath(const std::string& input, FileFormat format) {
   const bool named = LowerExtension(input) == Extension(format);
   const std::string stem = named ? input.substr(0, input.rfind('.')) : input;
   return stem + "-bw" + (named ? input.substr(input.rfind('.')) : std::string(Extension(format)));
@@ -105,13 +108,12 @@ std::string DefaultOutputPath(const std::string& input, hostio::FileFormat forma
 
 // Grey images become three equal planes, grey+alpha four; RGB and RGBA keep their
 // samples (moved, not copied).
-pelhost::Document ToDocument(hostio::Raster& image) {
+Document ToDocument(Raster& image) {
   const bool grey = image.channels <= 2;
   const int planes = grey ? image.channels + 2 : image.channels;
   if (!grey)
-    return pelhost::Document::Adopt(image.width, image.height, planes, image.depth,
-                                    std::move(image.data));
-  pelhost::Document doc(image.width, image.height, planes, image.depth);
+    return Document::Adopt(image.width, image.height, planes, image.depth, std::move(image.data));
+  Document doc(image.width, image.height, planes, image.depth);
   const size_t bps = image.BytesPerSample();
   const size_t pixels = size_t(image.width) * size_t(image.height);
   const std::uint8_t* src = image.data.data();
@@ -139,8 +141,7 @@ std::uint16_t InterfaceToFile16(std::uint16_t v) {
 // that the plug-in reads and writes. The interface's range holds one bit less than a
 // file's, so only that area goes through the mapping; alpha and the pixels outside
 // the selection keep the file's samples exactly.
-void MapFilteredArea16(pelhost::Document& doc, const cli::Rect& rect,
-                       std::uint16_t (*map)(std::uint16_t)) {
+void MapFilteredArea16(Document& doc, const Rect& rect, std::uint16_t (*map)(std::uint16_t)) {
   if (doc.depth() != 16) return;
   const int colours = std::min(3, doc.planes());
   const long rowUnits = 2L * rect.w * colours;
@@ -160,13 +161,13 @@ void MapFilteredArea16(pelhost::Document& doc, const cli::Rect& rect,
 
 // The document back as a raster of the input's layout. A grey input stays grey when
 // the filter left the three planes equal; a toned result keeps its colour as RGB(A).
-hostio::Raster FromDocument(pelhost::Document& doc, int inputChannels) {
-  hostio::Raster out;
+Raster FromDocument(Document& doc, int inputChannels) {
+  Raster out;
   out.width = doc.width();
   out.height = doc.height();
   out.depth = doc.depth();
   const bool alpha = inputChannels == 2 || inputChannels == 4;
-  const size_t bps = size_t(pelhost::BytesPerSample(doc.depth()));
+  const size_t bps = size_t(BytesPerSample(doc.depth()));
   const size_t pixels = size_t(doc.width()) * size_t(doc.height());
   bool grey = inputChannels <= 2;
   if (grey) {
@@ -194,53 +195,61 @@ hostio::Raster FromDocument(pelhost::Document& doc, int inputChannels) {
 
 // The input's chunks that still describe the result: an ICC profile is for one colour
 // model, so a grey input's profile is dropped when the result is toned colour.
-std::vector<hostio::PngChunk> CarriedChunks(const hostio::Raster& input, const hostio::Raster& result,
-                                            int inputChannels) {
-  std::vector<hostio::PngChunk> chunks;
+std::vector<PngChunk> CarriedChunks(const Raster& input, const Raster& result, int inputChannels) {
+  std::vector<PngChunk> chunks;
   const bool modelChanged = (inputChannels <= 2) != (result.channels <= 2);
-  for (const hostio::PngChunk& c : input.pngChunks)
+  for (const PngChunk& c : input.pngChunks)
     if (!(modelChanged && c.type == "iCCP")) chunks.push_back(c);
   return chunks;
 }
 
-bool RectsEmpty(pelhost::Host& host, bool use32) {
-  auto empty = [](int top, int left, int bottom, int right) { return right <= left || bottom <= top; };
-  const FilterRecord& r = host.record();
-  if (use32 && r.bigDocumentData) {
-    const BigDocumentStruct& b = *r.bigDocumentData;
-    return empty(b.inRect32.top, b.inRect32.left, b.inRect32.bottom, b.inRect32.right) &&
-           empty(b.outRect32.top, b.outRect32.left, b.outRect32.bottom, b.outRect32.right);
-  }
-  return empty(r.inRect.top, r.inRect.left, r.inRect.bottom, r.inRect.right) &&
-         empty(r.outRect.top, r.outRect.left, r.outRect.bottom, r.outRect.right);
+// The selectors by name, in the failure messages and in the timings.
+struct SelectorWords {
+  int16 selector;
+  const char* name;    // "... at the <name> selector"
+  const char* timing;  // the step in --timings
+};
+constexpr SelectorWords kSelectorWords[] = {
+    {filterSelectorParameters, "parameters", "parameters selector"},
+    {filterSelectorPrepare, "prepare", "prepare selector"},
+    {filterSelectorStart, "start", "start selector (transfer + effect)"},
+    {filterSelectorContinue, "continue", "continue selector"},
+    {filterSelectorFinish, "finish", "finish selector"},
+};
+constexpr SelectorWords kUnknownSelector{0, "unknown", "unknown selector"};
+
+const SelectorWords& WordsFor(int16 selector) {
+  for (const SelectorWords& w : kSelectorWords)
+    if (w.selector == selector) return w;
+  return kUnknownSelector;
 }
 
 int Run(int argc, char** argv) {
-  cli::Options opt;
+  Options opt;
   std::string error;
-  if (!cli::ParseOptions(argc, argv, opt, error)) return UsageError(error);
+  if (!ParseOptions(argc, argv, opt, error)) return UsageError(error);
   if (opt.help) {
-    std::fputs(cli::HelpText().c_str(), stdout);
-    return cli::kExitOk;
+    std::fputs(HelpText().c_str(), stdout);
+    return kExitOk;
   }
 
   Timings timings;
-  hostio::Raster input;
-  hostio::FileFormat format = hostio::FileFormat::kPng;
+  Raster input;
+  FileFormat format = FileFormat::kPng;
   std::string outputPath = opt.output;
   const bool sample = opt.input.empty();
   if (sample && outputPath.empty()) outputPath = "sample-bw.png";
   // A bad destination fails before any work.
-  if (!outputPath.empty() && !hostio::CheckDestination(outputPath, error)) return Fail(error);
+  if (!outputPath.empty() && !CheckDestination(outputPath, error)) return Fail(error);
   if (sample) {
-    input = hostio::MakeSampleChart();
+    input = MakeSampleChart();
     // The chart is written for the user to look at, but never over a file of that name:
     // one that is there already is left as it is.
     const std::string samplePath = "sample.png";
     timings.Start();
     std::string png;
-    if (!hostio::EncodePng(input, png, error)) return Fail(error);
-    const bool written = hostio::WriteBytesSafely(samplePath, png, false, error);
+    if (!EncodePng(input, png, error)) return Fail(error);
+    const bool written = WriteBytesSafely(samplePath, png, false, error);
     timings.Stop("write sample input (encode)", true);
     if (written) std::printf("sample input: %s\n", samplePath.c_str());
     else if (access(samplePath.c_str(), F_OK) == 0)
@@ -257,22 +266,22 @@ int Run(int argc, char** argv) {
       return UsageError(opt.input + " is not a regular file (a pipe, FIFO or device): name the result with -o PATH");
     timings.Start();
     std::vector<std::string> warnings;
-    if (!hostio::ReadImage(opt.input, input, format, error, &warnings)) return Fail(error);
+    if (!ReadImage(opt.input, input, format, error, &warnings)) return Fail(error);
     for (const std::string& w : warnings) std::fprintf(stderr, "orvanebw: warning: %s\n", w.c_str());
     timings.Stop("read input (decode)", true);
     if (outputPath.empty()) {
       outputPath = DefaultOutputPath(opt.input, format);
-      if (!hostio::CheckDestination(outputPath, error)) return Fail(error);
+      if (!CheckDestination(outputPath, error)) return Fail(error);
     }
   }
   // The result keeps the input's format; a name that says otherwise is refused rather
   // than holding bytes of another format.
   if (LowerExtension(outputPath) != Extension(format))
     return UsageError("-o " + outputPath + ": the result is written as " +
-                      (format == hostio::FileFormat::kPng ? "PNG" : "PFM") +
+                      (format == FileFormat::kPng ? "PNG" : "PFM") +
                       " (the input's format); name it with the " + Extension(format) + " extension");
   if (opt.hasRect) {
-    const cli::Rect& r = opt.rect;
+    const Rect& r = opt.rect;
     if (std::int64_t(r.x) + r.w > input.width || std::int64_t(r.y) + r.h > input.height)
       return UsageError("--rect " + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
                         std::to_string(r.w) + "," + std::to_string(r.h) +
@@ -282,10 +291,10 @@ int Run(int argc, char** argv) {
   const int inputChannels = input.channels;
 
   timings.Start();
-  pelhost::Document document = ToDocument(input);
+  Document document = ToDocument(input);
   timings.Stop("image to document");
   // The area the plug-in filters: the selection, or the whole image.
-  const cli::Rect filtered = opt.hasRect ? opt.rect : cli::Rect{0, 0, input.width, input.height};
+  const Rect filtered = opt.hasRect ? opt.rect : Rect{0, 0, input.width, input.height};
   if (document.depth() == 16) {
     timings.Start();
     MapFilteredArea16(document, filtered, FileToInterface16);
@@ -305,14 +314,14 @@ int Run(int argc, char** argv) {
   if (!S_ISREG(moduleStat.st_mode))
     return Fail("cannot load plug-in " + modulePath + ": not a plug-in module (not a file)");
   timings.Start();
-  std::unique_ptr<pelhost::Host> hostPtr;
+  std::unique_ptr<Host> hostPtr;
   try {
-    hostPtr = std::make_unique<pelhost::Host>(modulePath);
+    hostPtr = std::make_unique<Host>(modulePath);
   } catch (const std::exception& e) {
     return Fail("cannot load plug-in " + modulePath + ": not a plug-in module (" + e.what() + ")");
   }
   timings.Stop("load plug-in module");
-  pelhost::Host& host = *hostPtr;
+  Host& host = *hostPtr;
 
   // Documents beyond the 16-bit rectangles need the big-document form.
   const bool use32 = document.width() > 32767 || document.height() > 32767;
@@ -322,84 +331,76 @@ int Run(int argc, char** argv) {
     host.SetFilterRect(VRect{opt.rect.y, opt.rect.x, opt.rect.y + opt.rect.h, opt.rect.x + opt.rect.w});
   host.SetDescriptor(opt.descriptor);
 
-  // The plug-in reports any exception as -1, also running out of memory; the
-  // allocator it shares with us counts the allocations that returned nothing.
+  // The editor's sequence, each step timed. The plug-in reports any exception as -1,
+  // also running out of memory; the allocator it shares with us counts the
+  // allocations that returned nothing.
+  long failuresBefore = 0;
   bool outOfMemory = false;
-  auto call = [&](int16 selector, const char* name) {
-    timings.Start();
-    const long failuresBefore = ippAllocationFailures();
-    const int16 status = host.Call(selector);
-    outOfMemory = status == kPluginExceptionStatus && ippAllocationFailures() != failuresBefore;
-    timings.Stop(name);
-    return status;
-  };
-  auto failed = [&](const char* selector, int status) {
+  FilterStep failed;
+  const int16 status = host.RunFilter(
+      opt.dialog, Host::kMaxContinues, [&](const FilterStep& step, std::optional<int16> result) {
+        if (!result) {
+          timings.Start();
+          failuresBefore = ippAllocationFailures();
+          return;
+        }
+        if (step.kind == FilterStep::kSelector)
+          outOfMemory = *result == kPluginExceptionStatus && ippAllocationFailures() != failuresBefore;
+        timings.Stop(step.kind == FilterStep::kDelivery ? "host delivers the next area"
+                                                        : WordsFor(step.selector).timing);
+        if (*result != noErr) failed = step;
+      });
+  if (status != noErr && failed.kind == FilterStep::kDelivery)
+    return Fail("the host could not deliver the area the plug-in asked for (" + StatusText(status) + ")");
+  if (status != noErr) {
     const std::string words =
         outOfMemory ? std::to_string(status) + " (out of memory: the plug-in could not allocate its image planes)"
-                    : cli::StatusText(status);
-    return Fail(std::string("the plug-in reported status ") + words + " at the " + selector +
-                " selector; nothing was written");
-  };
-  // The editor's sequence: (parameters), prepare, start, continue while the plug-in
-  // asks for areas, finish.
-  int16 status;
-  if (opt.dialog && (status = call(filterSelectorParameters, "parameters selector")) != noErr)
-    return failed("parameters", status);
-  if ((status = call(filterSelectorPrepare, "prepare selector")) != noErr) return failed("prepare", status);
-  if ((status = call(filterSelectorStart, "start selector (transfer + effect)")) != noErr)
-    return failed("start", status);
-  for (int i = 0; i < 1000 && !RectsEmpty(host, use32); ++i) {
-    timings.Start();
-    const OSErr delivered = host.AdvanceState();
-    timings.Stop("host delivers the next area");
-    if (delivered != noErr)
-      return Fail("the host could not deliver the area the plug-in asked for (" +
-                  cli::StatusText(delivered) + ")");
-    if ((status = call(filterSelectorContinue, "continue selector")) != noErr)
-      return failed("continue", status);
+                    : StatusText(status);
+    return Fail(std::string("the plug-in reported status ") + words + " at the " +
+                WordsFor(failed.selector).name + " selector; nothing was written");
   }
-  if ((status = call(filterSelectorFinish, "finish selector")) != noErr) return failed("finish", status);
 
   if (opt.printParams) {
-    const std::optional<pelhost::Descriptor> recorded = host.descriptor();
+    const std::optional<Descriptor> recorded = host.descriptor();
     std::printf("parameters recorded by the plug-in:\n%s",
-                recorded ? cli::DescribeDescriptor(*recorded).c_str() : "(none)\n");
+                recorded ? DescribeDescriptor(*recorded).c_str() : "(none)\n");
   }
 
   timings.Start();
   MapFilteredArea16(host.document(), filtered, InterfaceToFile16);
-  hostio::Raster result = FromDocument(host.document(), inputChannels);
+  Raster result = FromDocument(host.document(), inputChannels);
   result.pngChunks = CarriedChunks(input, result, inputChannels);
   timings.Stop("document to image");
-  if (format == hostio::FileFormat::kPng) {
+  if (format == FileFormat::kPng) {
     timings.Start();
     std::string png;
-    if (!hostio::EncodePng(result, png, error)) return Fail("cannot write " + outputPath + ": " + error);
+    if (!EncodePng(result, png, error)) return Fail("cannot write " + outputPath + ": " + error);
     timings.Stop("encode result (PNG)", true);
     timings.Start();
-    if (!hostio::WriteBytesSafely(outputPath, png, true, error)) return Fail(error);
+    if (!WriteBytesSafely(outputPath, png, true, error)) return Fail(error);
     timings.Stop("write result to disk", true);
   } else {
     timings.Start();
-    if (!hostio::WritePfm(outputPath, result, error)) return Fail(error);
+    if (!WritePfm(outputPath, result, error)) return Fail(error);
     timings.Stop("write result (PFM)", true);
   }
   std::printf("result: %s\n", outputPath.c_str());
   if (opt.timings) timings.Print();
-  return cli::kExitOk;
+  return kExitOk;
 }
 
 }  // namespace
+}  // namespace pelhost
 
 int main(int argc, char** argv) {
   // A write beyond the file-size limit then fails with EFBIG and is reported like any
   // other write error, instead of the signal ending the command without a word.
   signal(SIGXFSZ, SIG_IGN);
   try {
-    return Run(argc, argv);
+    return pelhost::Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
+    return pelhost::Fail("out of memory");
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    return pelhost::Fail(e.what());
   }
 }

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "base/parallel.h"
-#include "host/image_io.h"
+#include "host/image_codecs.h"
 
 #define PEL_LANES_FILE "host/png_encode_lanes.h"
 #include "base/lanes_each.h"
 
-namespace hostio {
+namespace pelhost {
 namespace {
 
 constexpr int kLevel = 6;
@@ -580,4 +580,4 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error) {
   return true;
 }
 
-}  // namespace hostio
+}  // namespace pelhost

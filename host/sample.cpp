@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace hostio {
+namespace pelhost {
 namespace {
 
 // sRGB transfer (IEC 61966-2-1) and its inverse.
@@ -90,4 +90,4 @@ Raster MakeSampleChart(int width, int height) {
   return img;
 }
 
-}  // namespace hostio
+}  // namespace pelhost

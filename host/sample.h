@@ -1,9 +1,9 @@
 // The built-in sample: a generated colour chart that shows what the conversions do.
 #pragma once
 
-#include "host/image_io.h"
+#include "host/image_codecs.h"
 
-namespace hostio {
+namespace pelhost {
 
 // An 8-bit RGB chart of width x height (at least 64 x 64): a top band of colour
 // patches that all have the same CIE luminance (a luminance-only grey merges them,
@@ -12,4 +12,4 @@ namespace hostio {
 // contrast.
 Raster MakeSampleChart(int width = 480, int height = 320);
 
-}  // namespace hostio
+}  // namespace pelhost

@@ -1,6 +1,6 @@
 // The deflate block walker that joins the PNG writer's pieces, against zlib's inflate
 // stopping at each block boundary (the slow reference).
-#include "host/image_io.h"
+#include "host/image_codecs.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -59,7 +59,7 @@ LastBlock ByInflate(const std::string& stream, std::uint64_t rawBytes) {
 
 LastBlock ByWalk(const std::string& stream, std::uint64_t rawBytes) {
   LastBlock r;
-  r.ok = hostio::DeflateLastBlock(reinterpret_cast<const std::uint8_t*>(stream.data()),
+  r.ok = pelhost::DeflateLastBlock(reinterpret_cast<const std::uint8_t*>(stream.data()),
                                   stream.size(), rawBytes, r.header, r.end);
   return r;
 }

@@ -1,14 +1,13 @@
-// Image files for the command-line host: PNG (8/16-bit grey, grey+alpha, RGB, RGBA)
-// and PFM (32-bit float grey or RGB, either byte order).
+// Image files for the command-line host, read into and written from a Raster: PNG
+// (8/16-bit grey, grey+alpha, RGB, RGBA) and PFM (32-bit float grey or RGB, either
+// byte order). The PNG encoder is host/png_encode.cpp.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
-namespace hostio {
+namespace pelhost {
 
 enum class FileFormat { kPng, kPfm };
 
@@ -65,36 +64,9 @@ bool EncodePng(const Raster& image, std::string& png, std::string& error);
 bool DeflateLastBlock(const std::uint8_t* data, std::size_t size, std::uint64_t rawBytes,
                       std::uint64_t& lastHeader, std::uint64_t& end);
 
-// Write `path` so that it is never lost or half-written: the bytes go to an unnamed
-// file in the destination folder, are flushed to the disk and only then take the
-// name, replacing any file of that name in one step. On any failure (or a kill) the
-// file that was there stays as it was and nothing else is left behind (where the file
-// system has no unnamed files, a hidden .NAME.PID.N.tmp beside it stands in and is
-// removed on failure and on the signals that can be caught; a SIGKILL or a crash of
-// the system during the write leaves it behind). A symbolic link is followed: its
-// target is replaced in its own folder and the link stays. A file with other hard
-// links gets a new file under this name; the other names keep the old contents. PNG: depth 8
-// or 16, 1-4 channels; PFM: depth 32, 1 or 3 channels, written little-endian.
+// Write `path` safely (host/safe_write.h). PNG: depth 8 or 16, 1-4 channels; PFM:
+// depth 32, 1 or 3 channels, written little-endian.
 bool WritePng(const std::string& path, const Raster& image, std::string& error);
 bool WritePfm(const std::string& path, const Raster& image, std::string& error);
 
-// The writing step beneath WritePng and WritePfm: `body` writes the content to the
-// stream (returning false with `error` set on failure). With `replace` false an
-// existing file of that name is kept and the call fails with EEXIST's words.
-bool WriteFileSafely(const std::string& path, bool replace,
-                     const std::function<bool(std::FILE*, std::string&)>& body,
-                     std::string& error);
-
-// WriteFileSafely with `bytes` as the content.
-bool WriteBytesSafely(const std::string& path, const std::string& bytes, bool replace,
-                      std::string& error);
-
-// Whether `path` can be written: it is not a directory and its folder exists and is
-// writable, judged for the target when `path` is a symbolic link. Checked before the
-// work starts so that a bad destination fails at once.
-bool CheckDestination(const std::string& path, std::string& error);
-
-// The folder of a path ("." for a bare name).
-std::string DirectoryOf(const std::string& path);
-
-}  // namespace hostio
+}  // namespace pelhost

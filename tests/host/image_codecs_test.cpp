@@ -1,13 +1,7 @@
-#include "host/image_io.h"
-#include "host/sample.h"
+#include "host/image_codecs.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <png.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,8 +23,8 @@ std::string TempPath(const std::string& name) {
 using peltest::ReadBytes;
 using peltest::WriteBytes;
 
-hostio::Raster Pattern(int w, int h, int channels, int depth) {
-  hostio::Raster r;
+pelhost::Raster Pattern(int w, int h, int channels, int depth) {
+  pelhost::Raster r;
   r.width = w;
   r.height = h;
   r.channels = channels;
@@ -49,14 +43,14 @@ hostio::Raster Pattern(int w, int h, int channels, int depth) {
 TEST(ImageIo, PngRoundTripsEveryLayout) {
   for (int depth : {8, 16}) {
     for (int channels = 1; channels <= 4; ++channels) {
-      const hostio::Raster in = Pattern(7, 5, channels, depth);
+      const pelhost::Raster in = Pattern(7, 5, channels, depth);
       const std::string path = TempPath("rt.png");
       std::string err;
-      ASSERT_TRUE(hostio::WritePng(path, in, err)) << err;
-      hostio::Raster out;
-      hostio::FileFormat fmt;
-      ASSERT_TRUE(hostio::ReadImage(path, out, fmt, err)) << err;
-      EXPECT_EQ(fmt, hostio::FileFormat::kPng);
+      ASSERT_TRUE(pelhost::WritePng(path, in, err)) << err;
+      pelhost::Raster out;
+      pelhost::FileFormat fmt;
+      ASSERT_TRUE(pelhost::ReadImage(path, out, fmt, err)) << err;
+      EXPECT_EQ(fmt, pelhost::FileFormat::kPng);
       EXPECT_EQ(out.width, 7);
       EXPECT_EQ(out.height, 5);
       EXPECT_EQ(out.channels, channels);
@@ -69,12 +63,12 @@ TEST(ImageIo, PngRoundTripsEveryLayout) {
 
 TEST(ImageIo, PfmRoundTripsAndReadsBothByteOrders) {
   for (int channels : {1, 3}) {
-    const hostio::Raster in = Pattern(6, 4, channels, 32);
+    const pelhost::Raster in = Pattern(6, 4, channels, 32);
     const std::string path = TempPath("rt.pfm");
     std::string err;
-    ASSERT_TRUE(hostio::WritePfm(path, in, err)) << err;
-    hostio::Raster out;
-    ASSERT_TRUE(hostio::ReadPfm(path, out, err)) << err;
+    ASSERT_TRUE(pelhost::WritePfm(path, in, err)) << err;
+    pelhost::Raster out;
+    ASSERT_TRUE(pelhost::ReadPfm(path, out, err)) << err;
     EXPECT_EQ(out.channels, channels);
     EXPECT_EQ(out.data, in.data);
 
@@ -88,17 +82,17 @@ TEST(ImageIo, PfmRoundTripsAndReadsBothByteOrders) {
       std::swap(big[i + 1], big[i + 2]);
     }
     WriteBytes(path, big);
-    ASSERT_TRUE(hostio::ReadPfm(path, out, err)) << err;
+    ASSERT_TRUE(pelhost::ReadPfm(path, out, err)) << err;
     EXPECT_EQ(out.data, in.data);
     std::remove(path.c_str());
   }
 }
 
 TEST(ImageIo, RefusesDamagedFilesWithAMessage) {
-  const hostio::Raster in = Pattern(16, 16, 3, 8);
+  const pelhost::Raster in = Pattern(16, 16, 3, 8);
   const std::string png = TempPath("src.png");
   std::string err;
-  ASSERT_TRUE(hostio::WritePng(png, in, err));
+  ASSERT_TRUE(pelhost::WritePng(png, in, err));
   const std::string pngBytes = ReadBytes(png);
 
   const struct {
@@ -124,24 +118,24 @@ TEST(ImageIo, RefusesDamagedFilesWithAMessage) {
   for (const auto& c : cases) {
     const std::string path = TempPath("bad.bin");
     WriteBytes(path, c.bytes);
-    hostio::Raster out;
-    hostio::FileFormat fmt;
+    pelhost::Raster out;
+    pelhost::FileFormat fmt;
     std::string error;
-    EXPECT_FALSE(hostio::ReadImage(path, out, fmt, error)) << c.name;
+    EXPECT_FALSE(pelhost::ReadImage(path, out, fmt, error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
     std::remove(path.c_str());
   }
-  hostio::Raster out;
-  hostio::FileFormat fmt;
-  EXPECT_FALSE(hostio::ReadImage(TempPath("does-not-exist.png"), out, fmt, err));
+  pelhost::Raster out;
+  pelhost::FileFormat fmt;
+  EXPECT_FALSE(pelhost::ReadImage(TempPath("does-not-exist.png"), out, fmt, err));
   EXPECT_NE(err.find("cannot open"), std::string::npos);
   std::remove(png.c_str());
 }
 
 // A photograph-like 8-bit RGB raster: smooth shading with soft texture and a little
 // noise, large enough to be deflated in several pieces.
-hostio::Raster Smooth(int w, int h, unsigned noise) {
-  hostio::Raster r;
+pelhost::Raster Smooth(int w, int h, unsigned noise) {
+  pelhost::Raster r;
   r.width = w;
   r.height = h;
   r.channels = 3;
@@ -162,8 +156,8 @@ hostio::Raster Smooth(int w, int h, unsigned noise) {
 
 // Random greys as 8-bit RGB (three equal bytes per pixel): what the filter makes of a
 // noisy picture.
-hostio::Raster GreyNoise(int w, int h) {
-  hostio::Raster r;
+pelhost::Raster GreyNoise(int w, int h) {
+  pelhost::Raster r;
   r.width = w;
   r.height = h;
   r.channels = 3;
@@ -178,7 +172,7 @@ hostio::Raster GreyNoise(int w, int h) {
 }
 
 // The same raster written by libpng with its default settings.
-std::string LibpngDefault(const hostio::Raster& r) {
+std::string LibpngDefault(const pelhost::Raster& r) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -202,7 +196,7 @@ std::string LibpngDefault(const hostio::Raster& r) {
 TEST(PngEncoder, JoinedPiecesDecodeExactlyWhateverTheThreadsAndMatchLibpngSize) {
   const struct {
     const char* name;
-    hostio::Raster raster;
+    pelhost::Raster raster;
     double sizeToLibpng;  // at most
   } cases[] = {{"smooth", Smooth(1500, 700, 3), 1.03},
                {"noise", Smooth(1000, 800, 255), 1.03},
@@ -213,13 +207,13 @@ TEST(PngEncoder, JoinedPiecesDecodeExactlyWhateverTheThreadsAndMatchLibpngSize) 
     ASSERT_GT(c.raster.data.size(), size_t(2) << 20);  // more than one piece
     std::string one, many, err;
     peltest::ForThreadCounts({1, 8}, [&](int n) {
-      ASSERT_TRUE(hostio::EncodePng(c.raster, n == 1 ? one : many, err)) << err;
+      ASSERT_TRUE(pelhost::EncodePng(c.raster, n == 1 ? one : many, err)) << err;
     });
     EXPECT_TRUE(one == many);
     const std::string path = TempPath("pieces.png");
     WriteBytes(path, many);
-    hostio::Raster back;
-    ASSERT_TRUE(hostio::ReadPng(path, back, err)) << err;
+    pelhost::Raster back;
+    ASSERT_TRUE(pelhost::ReadPng(path, back, err)) << err;
     EXPECT_TRUE(back.data == c.raster.data);
     std::remove(path.c_str());
     if (c.raster.depth == 8) {
@@ -231,7 +225,7 @@ TEST(PngEncoder, JoinedPiecesDecodeExactlyWhateverTheThreadsAndMatchLibpngSize) 
 
 // Colour space, resolution and text chunks are read as stored and written back.
 TEST(ImageIo, PngKeepsColourResolutionAndTextChunks) {
-  hostio::Raster in = Pattern(9, 4, 3, 8);
+  pelhost::Raster in = Pattern(9, 4, 3, 8);
   in.pngChunks = {{"iCCP", std::string("profile\0\0", 9) + "\x78\x9c\x03\x00\x00\x00\x00\x01"},
                   {"gAMA", std::string("\x00\x00\xb1\x8f", 4)},
                   {"pHYs", std::string("\x00\x00\x0b\x13\x00\x00\x0b\x13\x01", 9)},
@@ -239,9 +233,9 @@ TEST(ImageIo, PngKeepsColourResolutionAndTextChunks) {
                   {"iTXt", std::string("Author\0\0\0\0\0me", 13)}};
   const std::string path = TempPath("meta.png");
   std::string err;
-  ASSERT_TRUE(hostio::WritePng(path, in, err)) << err;
-  hostio::Raster out;
-  ASSERT_TRUE(hostio::ReadPng(path, out, err)) << err;
+  ASSERT_TRUE(pelhost::WritePng(path, in, err)) << err;
+  pelhost::Raster out;
+  ASSERT_TRUE(pelhost::ReadPng(path, out, err)) << err;
   ASSERT_EQ(out.pngChunks.size(), in.pngChunks.size());
   for (size_t i = 0; i < in.pngChunks.size(); ++i) {
     EXPECT_EQ(out.pngChunks[i].type, in.pngChunks[i].type);
@@ -249,84 +243,6 @@ TEST(ImageIo, PngKeepsColourResolutionAndTextChunks) {
   }
   EXPECT_EQ(out.data, in.data);
   std::remove(path.c_str());
-}
-
-// Names in a folder.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-// A write killed half way, or failing, leaves the old file and nothing else; a
-// complete one replaces it and keeps its permissions; without `replace` an existing
-// file is never touched.
-TEST(SafeWrite, NothingIsLostOrHalfWritten) {
-  std::string dir = testing::TempDir() + "pel_safe_XXXXXX";
-  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-  const std::string path = dir + "/out.bin";
-  WriteBytes(path, "old");
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  auto writeHalfAnd = [&](bool die) {
-    std::string err;
-    return hostio::WriteFileSafely(path, true, [&](std::FILE* f, std::string& why) {
-      std::fputs("half of the new", f);
-      std::fflush(f);
-      if (die) raise(SIGKILL);
-      why = "stopped";
-      return false;
-    }, err) || err != "cannot write " + path + ": stopped";
-  };
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    writeHalfAnd(true);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_FALSE(writeHalfAnd(false));
-  EXPECT_EQ(ReadBytes(path), "old");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
-
-  std::string err;
-  auto put = [](const char* text) {
-    return [text](std::FILE* f, std::string&) { return std::fputs(text, f) >= 0; };
-  };
-  EXPECT_FALSE(hostio::WriteFileSafely(path, false, put("new"), err));
-  EXPECT_NE(err.find("File exists"), std::string::npos) << err;
-  EXPECT_EQ(ReadBytes(path), "old");
-  ASSERT_TRUE(hostio::WriteFileSafely(path, true, put("new"), err)) << err;
-  EXPECT_EQ(ReadBytes(path), "new");
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  ASSERT_TRUE(hostio::WriteFileSafely(dir + "/fresh.bin", false, put("x"), err)) << err;
-  EXPECT_EQ(Names(dir).size(), 2u);
-  const std::string cmd = "rm -rf '" + dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-}
-
-TEST(SampleChart, PatchesShareOneLuminanceButDifferInColour) {
-  const hostio::Raster s = hostio::MakeSampleChart(480, 320);
-  ASSERT_EQ(s.channels, 3);
-  ASSERT_EQ(s.depth, 8);
-  auto lum = [&](int x, int y) {
-    const std::uint8_t* p = &s.data[s.RowBytes() * size_t(y) + size_t(x) * 3];
-    auto lin = [](double v) { v /= 255; return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2225045 * lin(p[0]) + 0.7168786 * lin(p[1]) + 0.0606169 * lin(p[2]);
-  };
-  const double y0 = lum(30, 20);
-  for (int i = 1; i < 8; ++i) {
-    EXPECT_NEAR(lum(i * 60 + 30, 20), y0, 0.01) << "patch " << i;
-    EXPECT_NE(std::memcmp(&s.data[size_t(i * 60 + 30) * 3 + s.RowBytes() * 20],
-                          &s.data[30 * 3 + s.RowBytes() * 20], 3), 0);
-  }
 }
 
 }  // namespace

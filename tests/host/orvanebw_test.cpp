@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/image_io.h"
+#include "host/image_codecs.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -72,8 +72,8 @@ class Cli : public testing::Test {
 };
 
 // A raster with every sample different from its neighbours; floats stay in 0 to 1.
-hostio::Raster Pattern(int w, int h, int channels, int depth) {
-  hostio::Raster r;
+pelhost::Raster Pattern(int w, int h, int channels, int depth) {
+  pelhost::Raster r;
   r.width = w;
   r.height = h;
   r.channels = channels;
@@ -95,22 +95,22 @@ hostio::Raster Pattern(int w, int h, int channels, int depth) {
   return r;
 }
 
-void Write(const std::string& path, const hostio::Raster& r) {
+void Write(const std::string& path, const pelhost::Raster& r) {
   std::string err;
-  const bool ok = r.depth == 32 ? hostio::WritePfm(path, r, err) : hostio::WritePng(path, r, err);
+  const bool ok = r.depth == 32 ? pelhost::WritePfm(path, r, err) : pelhost::WritePng(path, r, err);
   ASSERT_TRUE(ok) << err;
 }
 
-hostio::Raster Read(const std::string& path) {
-  hostio::Raster r;
-  hostio::FileFormat fmt;
+pelhost::Raster Read(const std::string& path) {
+  pelhost::Raster r;
+  pelhost::FileFormat fmt;
   std::string err;
-  EXPECT_TRUE(hostio::ReadImage(path, r, fmt, err)) << err;
+  EXPECT_TRUE(pelhost::ReadImage(path, r, fmt, err)) << err;
   return r;
 }
 
 // The sample of pixel (x, y), channel c, with the raster's own byte width.
-std::string SampleBytes(const hostio::Raster& r, int x, int y, int c) {
+std::string SampleBytes(const pelhost::Raster& r, int x, int y, int c) {
   const size_t bps = r.BytesPerSample();
   const size_t at = r.RowBytes() * size_t(y) + (size_t(x) * size_t(r.channels) + size_t(c)) * bps;
   return std::string(reinterpret_cast<const char*>(&r.data[at]), bps);
@@ -119,7 +119,7 @@ std::string SampleBytes(const hostio::Raster& r, int x, int y, int c) {
 const char kCopyRed[] = "--style 2 --grey red --gamma 1";
 
 // A sample as a number: the integer at 8 and 16 bits.
-long SampleValue(const hostio::Raster& r, int x, int y, int c) {
+long SampleValue(const pelhost::Raster& r, int x, int y, int c) {
   const std::string b = SampleBytes(r, x, y, c);
   if (r.depth == 8) return std::uint8_t(b[0]);
   std::uint16_t v;
@@ -145,12 +145,12 @@ TEST_F(Cli, CopiesTheRedPlaneExactlyAtEveryDepthAndKeepsAlpha) {
                {1, 8, "grey8.png"},  {2, 16, "ga16.png"}, {3, 32, "rgb.pfm"},   {1, 32, "grey.pfm"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const hostio::Raster in = Pattern(37, 23, c.channels, c.depth);
+    const pelhost::Raster in = Pattern(37, 23, c.channels, c.depth);
     Write(Path(c.name), in);
     const RunResult r = Run(std::string(c.name) + " -o out_" + c.name + " " + kCopyRed);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(std::string("out_") + c.name), std::string::npos) << r.out;
-    const hostio::Raster out = Read(Path(std::string("out_") + c.name));
+    const pelhost::Raster out = Read(Path(std::string("out_") + c.name));
     // A grey input stays grey: its three planes stayed equal.
     ASSERT_EQ(out.channels, c.channels);
     ASSERT_EQ(out.depth, c.depth);
@@ -179,13 +179,13 @@ TEST_F(Cli, SelectionChangesOnlyItsRectangle) {
   } cases[] = {{40, 30, 5, 7, 12, 9, 8}, {33000, 3, 32760, 1, 100, 2, 8}, {40, 30, 5, 7, 12, 9, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " wide, " + std::to_string(c.depth) + " bits");
-    const hostio::Raster in = Pattern(c.w, c.h, 3, c.depth);
+    const pelhost::Raster in = Pattern(c.w, c.h, 3, c.depth);
     Write(Path("in.png"), in);
     const std::string rect = std::to_string(c.rx) + "," + std::to_string(c.ry) + "," +
                              std::to_string(c.rw) + "," + std::to_string(c.rh);
     const RunResult r = Run("in.png --rect " + rect + " " + kCopyRed);
     ASSERT_EQ(r.code, 0) << r.err;
-    const hostio::Raster out = Read(Path("in-bw.png"));  // the default name beside the input
+    const pelhost::Raster out = Read(Path("in-bw.png"));  // the default name beside the input
     ASSERT_EQ(out.width, c.w);
     ASSERT_EQ(out.height, c.h);
     int insideWrong = 0, outsideChanged = 0;
@@ -206,8 +206,8 @@ TEST_F(Cli, SelectionChangesOnlyItsRectangle) {
 
 // A photograph-like picture: smooth shading, different in each channel, with soft
 // texture and a little grain; the same picture as 8 bits and as 16 bits (v * 257).
-hostio::Raster Photo(int w, int h, int channels, int depth) {
-  hostio::Raster r;
+pelhost::Raster Photo(int w, int h, int channels, int depth) {
+  pelhost::Raster r;
   r.width = w;
   r.height = h;
   r.channels = channels;
@@ -245,7 +245,7 @@ TEST_F(Cli, EightAndSixteenBitFilesOfOnePictureGiveTheSameResult) {
       SCOPED_TRACE(std::to_string(channels) + " channels, settings '" + args + "'");
       ASSERT_EQ(Run(std::string("photo8.png -o r8.png ") + args).code, 0);
       ASSERT_EQ(Run(std::string("photo16.png -o r16.png ") + args).code, 0);
-      const hostio::Raster r8 = Read(Path("r8.png")), r16 = Read(Path("r16.png"));
+      const pelhost::Raster r8 = Read(Path("r8.png")), r16 = Read(Path("r16.png"));
       ASSERT_EQ(r16.depth, 16);
       ASSERT_EQ(r8.channels, r16.channels);
       double worst = 0, sum = 0;
@@ -299,8 +299,8 @@ TEST_F(Cli, RunsOnTheSampleWithoutAnImage) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("sample.png"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sample-bw.png"), std::string::npos) << r.out;
-  const hostio::Raster in = Read(Path("sample.png"));
-  const hostio::Raster out = Read(Path("sample-bw.png"));
+  const pelhost::Raster in = Read(Path("sample.png"));
+  const pelhost::Raster out = Read(Path("sample-bw.png"));
   EXPECT_EQ(in.channels, 3);
   EXPECT_EQ(out.width, in.width);
   EXPECT_EQ(out.height, in.height);
@@ -308,7 +308,7 @@ TEST_F(Cli, RunsOnTheSampleWithoutAnImage) {
 }
 
 TEST_F(Cli, BadFilesFailWithAMessage) {
-  const hostio::Raster in = Pattern(32, 32, 3, 8);
+  const pelhost::Raster in = Pattern(32, 32, 3, 8);
   Write(Path("good.png"), in);
   const std::string png = ReadBytes(Path("good.png"));
   std::string huge = png;  // IHDR width, big-endian at offset 16
@@ -461,6 +461,31 @@ TEST_F(Cli, PlugInStatusIsReportedInWords) {
   }
 }
 
+// The step of the editor's sequence that failed is named: the selector that reported
+// the status, or the host's delivery of the area the plug-in asked for.
+TEST_F(Cli, TheFailingStepIsNamed) {
+  Write(Path("in.png"), Pattern(8, 8, 3, 8));
+  const std::string status = "the plug-in reported status -108 (out of memory) at the ";
+  const struct {
+    const char* env;
+    std::string says;
+  } cases[] = {
+      {"PEL_FAKE_SELECTOR=1", status + "parameters selector; nothing was written"},
+      {"PEL_FAKE_SELECTOR=2", status + "prepare selector; nothing was written"},
+      {"PEL_FAKE_SELECTOR=4 PEL_FAKE_AREA=inside", status + "continue selector; nothing was written"},
+      {"PEL_FAKE_SELECTOR=5 PEL_FAKE_AREA=inside", status + "finish selector; nothing was written"},
+      {"PEL_FAKE_SELECTOR=5 PEL_FAKE_AREA=outside",
+       "the host could not deliver the area the plug-in asked for (-50 (the host could not honour a request))"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    const RunResult r = Run(std::string("in.png --dialog --plugin '" PEL_FAKE_PLUGIN "'"),
+                            std::string("PEL_FAKE_STATUS=-108 ") + c.env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orvanebw: " + c.says + "\n");
+    EXPECT_FALSE(Exists(Path("in-bw.png")));
+  }
+}
+
 TEST_F(Cli, HelpListsEveryOptionWithRangeAndDefault) {
   const RunResult r = Run("--help");
   ASSERT_EQ(r.code, 0);
@@ -497,7 +522,7 @@ std::vector<std::string> Listing(const std::string& dir) {
 // shell ignores the signal that the limit raises) says why, leaves the file of that
 // name as it was, and leaves nothing else behind; also when that file is the input.
 TEST_F(Cli, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
-  const hostio::Raster in = Pattern(96, 64, 3, 16);  // far beyond 8 KiB as PNG
+  const pelhost::Raster in = Pattern(96, 64, 3, 16);  // far beyond 8 KiB as PNG
   Write(Path("in.png"), in);
   WriteBytes(Path("out.png"), "the user's old file");
   WriteBytes(Path("out.pfm"), "another old file");
@@ -587,7 +612,7 @@ TEST_F(Cli, PipesAreReadOnceAndNeverHang) {
 // the pixels start right after the scale's line end, also when their first byte is an
 // LF or CR (as here: the first sample stored has the bytes 0A 0D 00 3F).
 TEST_F(Cli, PfmHeadersWithEitherLineEndAreReadExactly) {
-  hostio::Raster in = Pattern(5, 4, 3, 32);
+  pelhost::Raster in = Pattern(5, 4, 3, 32);
   const std::uint32_t bits = 0x3F000D0Au;  // little-endian bytes 0A 0D 00 3F
   std::memcpy(&in.data[in.RowBytes() * 3], &bits, 4);  // the bottom row is stored first
   std::string pixels;
@@ -600,7 +625,7 @@ TEST_F(Cli, PfmHeadersWithEitherLineEndAreReadExactly) {
     WriteBytes(Path("in.pfm"), header + pixels);
     const RunResult r = Run(std::string("in.pfm -o out.pfm ") + kCopyRed);
     ASSERT_EQ(r.code, 0) << r.err;
-    const hostio::Raster out = Read(Path("out.pfm"));
+    const pelhost::Raster out = Read(Path("out.pfm"));
     ASSERT_EQ(out.width, 5);
     ASSERT_EQ(out.height, 4);
     int bad = 0;
@@ -709,7 +734,7 @@ TEST_F(Cli, OtherPngLayoutsAreReadAsEightBitGreyRgbOrWithAlpha) {
     const std::string file = ReadBytes(Path("out.png"));
     ASSERT_GT(file.size(), 29u);
     EXPECT_EQ(file[28], 0) << "interlace method";
-    const hostio::Raster out = Read(Path("out.png"));
+    const pelhost::Raster out = Read(Path("out.png"));
     ASSERT_EQ(out.channels, c.channels);
     ASSERT_EQ(out.depth, 8);
     const bool hasAlpha = c.channels == 2 || c.channels == 4;
@@ -798,24 +823,24 @@ TEST_F(Cli, AnInputThatIsNoRegularFileNeedsAnOutputName) {
 // Colour profile, resolution and text of a PNG reach the result; a grey image's
 // profile is dropped when the result is toned colour.
 TEST_F(Cli, PngMetadataIsCarriedThrough) {
-  const std::vector<hostio::PngChunk> chunks = {
+  const std::vector<pelhost::PngChunk> chunks = {
       {"iCCP", std::string("icc\0\0\x78\x9c\x03\x00\x00\x00\x00\x01", 13)},
       {"gAMA", std::string("\x00\x00\xb1\x8f", 4)},
       {"pHYs", std::string("\x00\x00\x0b\x13\x00\x00\x0b\x13\x01", 9)},
       {"tEXt", std::string("Title\0dunes", 11)}};
-  hostio::Raster rgb = Pattern(12, 10, 3, 8), grey = Pattern(12, 10, 1, 8);
+  pelhost::Raster rgb = Pattern(12, 10, 3, 8), grey = Pattern(12, 10, 1, 8);
   rgb.pngChunks = grey.pngChunks = chunks;
   Write(Path("rgb.png"), rgb);
   Write(Path("grey.png"), grey);
   ASSERT_EQ(Run("rgb.png").code, 0);
   ASSERT_EQ(Run("grey.png --style 1 --tint2 1,0.5,0.2").code, 0);
-  auto types = [](const hostio::Raster& r) {
+  auto types = [](const pelhost::Raster& r) {
     std::vector<std::string> t;
     for (const auto& c : r.pngChunks) t.push_back(c.type + ":" + std::to_string(c.data.size()));
     return t;
   };
   EXPECT_EQ(types(Read(Path("rgb-bw.png"))), types(rgb));
-  const hostio::Raster toned = Read(Path("grey-bw.png"));
+  const pelhost::Raster toned = Read(Path("grey-bw.png"));
   EXPECT_EQ(toned.channels, 3);
   EXPECT_EQ(types(toned), (std::vector<std::string>{"gAMA:4", "pHYs:9", "tEXt:11"}));
 }
@@ -846,7 +871,7 @@ TEST_F(Cli, PngChunksFollowThePngRules) {
   Write(Path("plain.png"), Pattern(12, 10, 3, 8));
   const std::string png = ReadBytes(Path("plain.png"));
   ASSERT_EQ(Run("plain.png -o plain-out.png").code, 0);
-  const hostio::Raster plain = Read(Path("plain-out.png"));
+  const pelhost::Raster plain = Read(Path("plain-out.png"));
   const std::string title("Title\0dunes", 11), note("Note\0after the pixels", 21);
   const std::string ztxt = std::string("Z\0\0", 3) + "\x78\x9c\x03\x00\x00\x00\x00\x01";
   const std::string itxt("Author\0\0\0\0\0me", 13), gama("\x00\x00\xb1\x8f", 4);
@@ -856,7 +881,7 @@ TEST_F(Cli, PngChunksFollowThePngRules) {
     std::string before, after;
     int code;
     std::vector<std::string> says;
-    std::vector<hostio::PngChunk> carried;
+    std::vector<pelhost::PngChunk> carried;
   } cases[] = {
       {"text after the pixels", Chunk("tEXt", title),
        Chunk("tEXt", note) + Chunk("zTXt", ztxt) + Chunk("iTXt", itxt), 0, {},
@@ -885,7 +910,7 @@ TEST_F(Cli, PngChunksFollowThePngRules) {
       EXPECT_FALSE(Exists(Path("in-bw.png")));
       continue;
     }
-    const hostio::Raster out = Read(Path("in-bw.png"));
+    const pelhost::Raster out = Read(Path("in-bw.png"));
     EXPECT_EQ(out.data, plain.data);
     ASSERT_EQ(out.pngChunks.size(), c.carried.size());
     for (size_t i = 0; i < c.carried.size(); ++i) {
@@ -902,7 +927,7 @@ TEST_F(Cli, PngChunksFollowThePngRules) {
       at += 12 + n;
     }
     std::vector<std::string> expected = {"IHDR"};
-    for (const hostio::PngChunk& k : c.carried) expected.push_back(k.type);
+    for (const pelhost::PngChunk& k : c.carried) expected.push_back(k.type);
     expected.push_back("IEND");
     EXPECT_EQ(types, expected);
   }
@@ -913,7 +938,7 @@ TEST_F(Cli, PngChunksFollowThePngRules) {
 // With too little memory for the plug-in's planes (an address-space limit that the
 // host's own copy of a 3000 x 3000 image fits in), the failure is called out of memory.
 TEST_F(Cli, OutOfMemoryInThePlugInIsNamed) {
-  hostio::Raster in;
+  pelhost::Raster in;
   in.width = in.height = 3000;
   in.channels = 3;
   in.depth = 8;

@@ -1,8 +1,9 @@
-// Our host's own behaviour: document layout, descriptors, advanceState deliveries.
+// Our host's own behaviour: descriptors, advanceState deliveries.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/PelHost.h"
@@ -11,32 +12,6 @@ using pelhost::Descriptor;
 using pelhost::DescriptorItem;
 using pelhost::Document;
 using pelhost::Host;
-
-TEST(HostDocument, LayoutAndSamples) {
-  Document d(5, 3, 4, 16, 50);
-  EXPECT_EQ(d.rowBytes(), 50);
-  EXPECT_EQ(d.PixelRowBytes(), 40);
-  EXPECT_EQ(d.bytes().size(), 150u);
-  d.Set(4, 2, 3, 65535);
-  EXPECT_EQ(d.Get(4, 2, 3), 65535);
-  EXPECT_EQ(d.Sample(4, 2, 3) - d.bytes().data(), 2 * 50 + (4 * 4 + 3) * 2);
-  Document packed(5, 3, 3, 32, 7);  // too small: raised to the pixels
-  EXPECT_EQ(packed.rowBytes(), 60);
-  packed.Set(1, 1, 1, -0.5);
-  EXPECT_EQ(packed.Get(1, 1, 1), -0.5);
-  EXPECT_EQ(pelhost::BytesPerSample(8), 1);
-  EXPECT_EQ(pelhost::BytesPerSample(24), 3);
-}
-
-TEST(HostDocument, AdoptTakesTheSamplesWithoutCopyAndRefusesAWrongSize) {
-  std::vector<std::uint8_t> samples(5 * 3 * 3 * 2, 7);
-  const std::uint8_t* where = samples.data();
-  Document d = Document::Adopt(5, 3, 3, 16, std::move(samples));
-  EXPECT_EQ(d.bytes().data(), where);
-  EXPECT_EQ(d.rowBytes(), 30);
-  EXPECT_EQ(d.Get(4, 2, 2), 7 * 257);
-  EXPECT_THROW(Document::Adopt(5, 3, 3, 16, std::vector<std::uint8_t>(89)), std::invalid_argument);
-}
 
 TEST(HostDescriptor, StoresAndReturnsItems) {
   Host host(PEL_PLUGIN_MODULE);
@@ -121,4 +96,30 @@ TEST(HostAdvanceState, RefusesAreasOutsideTheDocument) {
     EXPECT_EQ(host.AdvanceState(), c.want);
   }
   EXPECT_EQ(host.advanceStateCalls(), 6);
+}
+
+// RunFilter tells its callback of every step before and after it, in the editor's
+// order, and stops after the first that fails.
+TEST(HostRunFilter, TellsOfEveryStepAndStopsAtTheFirstFailure) {
+  const struct {
+    long failNewHandleAfter;
+    int16 status;
+    std::vector<std::string> steps;
+  } cases[] = {{-1, noErr, {"call 1", "call 1: 0", "call 2", "call 2: 0", "call 3", "call 3: 0",
+                            "deliver", "deliver: 0", "call 4", "call 4: 0", "call 5", "call 5: 0"}},
+               {0, memFullErr, {"call 1", "call 1: -108"}}};
+  for (const auto& c : cases) {
+    Host host(PEL_PLUGIN_MODULE);
+    host.SetDocument(Numbered(20, 10, 3, 8));
+    host.faults().failNewHandleAfter = c.failNewHandleAfter;
+    std::vector<std::string> steps;
+    const int16 status = host.RunFilter(
+        true, Host::kMaxContinues, [&](const pelhost::FilterStep& s, std::optional<int16> result) {
+          steps.push_back((s.kind == pelhost::FilterStep::kDelivery ? std::string("deliver")
+                                                                    : "call " + std::to_string(s.selector)) +
+                          (result ? ": " + std::to_string(*result) : std::string()));
+        });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(steps, c.steps);
+  }
 }
