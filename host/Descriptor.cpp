@@ -4,27 +4,9 @@
 
 namespace pelhost {
 
-DescriptorItem DescriptorItem::Integer(DescriptorKeyID k, int32 v) {
-  DescriptorItem d;
-  d.key = k;
-  d.type = kInteger;
-  d.integer = v;
-  return d;
-}
-DescriptorItem DescriptorItem::Float(DescriptorKeyID k, double v) {
-  DescriptorItem d;
-  d.key = k;
-  d.type = kFloat;
-  d.real = v;
-  return d;
-}
-DescriptorItem DescriptorItem::Boolean(DescriptorKeyID k, bool v) {
-  DescriptorItem d;
-  d.key = k;
-  d.type = kBoolean;
-  d.boolean = v;
-  return d;
-}
+DescriptorItem DescriptorItem::Integer(DescriptorKeyID k, int32 v) { return {k, kInteger, v}; }
+DescriptorItem DescriptorItem::Float(DescriptorKeyID k, double v) { return {k, kFloat, 0, v}; }
+DescriptorItem DescriptorItem::Boolean(DescriptorKeyID k, bool v) { return {k, kBoolean, 0, 0, v}; }
 DescriptorTypeID DescriptorItem::TypeID() const {
   return type == kInteger ? typeInteger : type == kFloat ? typeFloat : typeBoolean;
 }

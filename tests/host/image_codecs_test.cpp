@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_test_util.h"
 #include "support/file_bytes.h"
 #include "support/pel_test.h"
 
@@ -24,12 +25,7 @@ using peltest::ReadBytes;
 using peltest::WriteBytes;
 
 pelhost::Raster Pattern(int w, int h, int channels, int depth) {
-  pelhost::Raster r;
-  r.width = w;
-  r.height = h;
-  r.channels = channels;
-  r.depth = depth;
-  r.data.resize(r.RowBytes() * size_t(h));
+  pelhost::Raster r = hosttest::BlankRaster(w, h, channels, depth);
   for (size_t i = 0; i < r.data.size(); ++i) r.data[i] = std::uint8_t(i * 37 + i / 7);
   if (depth == 32) {  // keep floats finite and meaningful
     for (size_t i = 0; i * 4 < r.data.size(); ++i) {
@@ -135,12 +131,7 @@ TEST(ImageIo, RefusesDamagedFilesWithAMessage) {
 // A photograph-like 8-bit RGB raster: smooth shading with soft texture and a little
 // noise, large enough to be deflated in several pieces.
 pelhost::Raster Smooth(int w, int h, unsigned noise) {
-  pelhost::Raster r;
-  r.width = w;
-  r.height = h;
-  r.channels = 3;
-  r.depth = 8;
-  r.data.resize(r.RowBytes() * size_t(h));
+  pelhost::Raster r = hosttest::BlankRaster(w, h, 3, 8);
   unsigned seed = 12345;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -157,12 +148,7 @@ pelhost::Raster Smooth(int w, int h, unsigned noise) {
 // Random greys as 8-bit RGB (three equal bytes per pixel): what the filter makes of a
 // noisy picture.
 pelhost::Raster GreyNoise(int w, int h) {
-  pelhost::Raster r;
-  r.width = w;
-  r.height = h;
-  r.channels = 3;
-  r.depth = 8;
-  r.data.resize(r.RowBytes() * size_t(h));
+  pelhost::Raster r = hosttest::BlankRaster(w, h, 3, 8);
   unsigned seed = 777;
   for (size_t i = 0; i < r.data.size(); i += 3) {
     seed = seed * 1103515245u + 12345u;

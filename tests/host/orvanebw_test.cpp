@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/image_codecs.h"
+#include "host_test_util.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -73,12 +74,7 @@ class Cli : public testing::Test {
 
 // A raster with every sample different from its neighbours; floats stay in 0 to 1.
 pelhost::Raster Pattern(int w, int h, int channels, int depth) {
-  pelhost::Raster r;
-  r.width = w;
-  r.height = h;
-  r.channels = channels;
-  r.depth = depth;
-  r.data.resize(r.RowBytes() * size_t(h));
+  pelhost::Raster r = hosttest::BlankRaster(w, h, channels, depth);
   const size_t samples = size_t(w) * size_t(h) * size_t(channels);
   for (size_t i = 0; i < samples; ++i) {
     const unsigned v = unsigned(i * 2654435761u >> 7);
@@ -207,12 +203,7 @@ TEST_F(Cli, SelectionChangesOnlyItsRectangle) {
 // A photograph-like picture: smooth shading, different in each channel, with soft
 // texture and a little grain; the same picture as 8 bits and as 16 bits (v * 257).
 pelhost::Raster Photo(int w, int h, int channels, int depth) {
-  pelhost::Raster r;
-  r.width = w;
-  r.height = h;
-  r.channels = channels;
-  r.depth = depth;
-  r.data.resize(r.RowBytes() * size_t(h));
+  pelhost::Raster r = hosttest::BlankRaster(w, h, channels, depth);
   unsigned grain = 12345;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
