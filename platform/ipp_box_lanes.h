@@ -6,30 +6,71 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-// Column-sum loops (vectorised by the compiler for the level).
-void AddRow(double* v, const float* row, long n) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]);
+// Column-sum loops (vectorised by the compiler for the level). Each returns the largest
+// magnitude it read, as the bits of its absolute value (Magnitude): the caller leaves
+// these sums for the careful ones when a value is beyond what they take exactly enough.
+// Keeping the maximum costs one operation per value on loads already made.
+
+// The bits of |f|: ordered as the magnitudes are, infinity above every finite value and
+// NaN above infinity.
+PEL_LANE_INLINE std::uint32_t Magnitude(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b & 0x7fffffffu;
 }
-void AddRowTimes(double* v, const float* row, long n, double k) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]) * k;
+PEL_LANE_INLINE std::uint32_t Larger(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
+
+std::uint32_t AddRow(double* v, const float* row, long n) {
+  std::uint32_t top = 0;
+  for (long x = 0; x < n; ++x) {
+    v[x] = v[x] + double(row[x]);
+    top = Larger(top, Magnitude(row[x]));
+  }
+  return top;
 }
-void Slide(double* v, const float* in, const float* out, long n) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
+std::uint32_t AddRowTimes(double* v, const float* row, long n, double k) {
+  std::uint32_t top = 0;
+  for (long x = 0; x < n; ++x) {
+    v[x] = v[x] + double(row[x]) * k;
+    top = Larger(top, Magnitude(row[x]));
+  }
+  return top;
+}
+// Only the entering row is measured: the leaving one was measured when it entered.
+std::uint32_t Slide(double* v, const float* in, const float* out, long n) {
+  std::uint32_t top = 0;
+  for (long x = 0; x < n; ++x) {
+    v[x] = v[x] + (double(in[x]) - double(out[x]));
+    top = Larger(top, Magnitude(in[x]));
+  }
+  return top;
 }
 
 // Eight rows r[0..7] (or four, r[0..3]) at once: one pass over v where eight would load
 // and store it eight times.
-void AddEightRows(double* v, const float* const* r, long n) {
+std::uint32_t AddEightRows(double* v, const float* const* r, long n) {
   const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6],
               *h = r[7];
-  for (long x = 0; x < n; ++x)
+  std::uint32_t top = 0;
+  for (long x = 0; x < n; ++x) {
     v[x] = v[x] + (((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x]))) +
                    ((double(e[x]) + double(f[x])) + (double(g[x]) + double(h[x]))));
+    top = Larger(top, Larger(Larger(Larger(Magnitude(a[x]), Magnitude(b[x])),
+                                    Larger(Magnitude(c[x]), Magnitude(d[x]))),
+                             Larger(Larger(Magnitude(e[x]), Magnitude(f[x])),
+                                    Larger(Magnitude(g[x]), Magnitude(h[x])))));
+  }
+  return top;
 }
-void AddFourRows(double* v, const float* const* r, long n) {
+std::uint32_t AddFourRows(double* v, const float* const* r, long n) {
   const float *a = r[0], *b = r[1], *c = r[2], *d = r[3];
-  for (long x = 0; x < n; ++x)
+  std::uint32_t top = 0;
+  for (long x = 0; x < n; ++x) {
     v[x] = v[x] + ((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x])));
+    top = Larger(top, Larger(Larger(Magnitude(a[x]), Magnitude(b[x])),
+                             Larger(Magnitude(c[x]), Magnitude(d[x]))));
+  }
+  return top;
 }
 
 // out[x] = the window sum times the reciprocal of the area, rounded once to float. With
