@@ -29,14 +29,15 @@ typedef std::int64_t i64;
 // resolution of 0..1 values; beyond it the values are summed apart, so that windows
 // without one keep the sums of the others whole.
 
-// The largest magnitude the double sums take (2^16, above 16-bit sample values), as the
-// bits that Magnitude (ipp_box_lanes.h) gives: larger bits are larger values, infinity
-// or NaN.
+// The largest magnitude the double sums take (2^16, above 16-bit sample values), and its
+// bits: the bits of |v| above these are larger values, infinity or NaN.
 constexpr float kBound = 65536.0f;
 constexpr std::uint32_t kBoundBits = 0x47800000u;
 static_assert(kBound == 0x1p16f, "kBoundBits are the bits of kBound");
 
-inline bool Beyond(std::uint32_t magnitude) { return magnitude > kBoundBits; }
+// What the column-sum loops report (the OR of Excess, ipp_box_lanes.h): a value beyond
+// the bound was read.
+inline bool Beyond(std::uint32_t seen) { return (seen >> 31) != 0; }
 inline bool Beyond(float v) { return !(std::fabs(v) <= kBound); }
 
 // An unevaluated sum hi + lo of two doubles, the values beyond the bound: sums of floats
@@ -126,7 +127,7 @@ PEL_LANES_DISPATCH(void, Scale, (float* out, const double* sums, long n, double 
 PEL_LANES_DISPATCH(void, FirstSums, (const double* const* starts, int segs, long n, double* out),
                    (starts, segs, n, out))
 
-// The careful sums take every value: nothing to measure (0).
+// The careful sums take every value: nothing to report (0).
 std::uint32_t AddRow(Tally* v, const float* row, long n) {
   for (long x = 0; x < n; ++x) v[x] = v[x] + From<Tally>(row[x]);
   return 0;
@@ -338,28 +339,28 @@ bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, 
   double* c = store + (g.left - xa);  // c[i]: the sum of column i
   double* v = c + ka;
   std::fill(v, v + nk, 0.0);
-  std::uint32_t top = 0;
+  std::uint32_t seen = 0;
   if (g.rowWeights) {
     const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
     for (i64 j = 0; j < g.h; ++j)
       if (s.rowCnt[j] != 0)
-        top = std::max(top, AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]));
-    if (outside != 0) top = std::max(top, AddRowTimes(v, s.constRow + ka, nk, outside));
+        seen |= AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
+    if (outside != 0) seen |= AddRowTimes(v, s.constRow + ka, nk, outside);
   } else {
     const float* rows[8];
     i64 i = y0 - g.top;
     for (; i + 7 <= y0 + g.bottom; i += 8) {
       for (int k = 0; k < 8; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
-      top = std::max(top, AddEightRows(v, rows, nk));
+      seen |= AddEightRows(v, rows, nk);
     }
     if (i + 3 <= y0 + g.bottom) {
       for (int k = 0; k < 4; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
-      top = std::max(top, AddFourRows(v, rows, nk));
+      seen |= AddFourRows(v, rows, nk);
       i += 4;
     }
-    for (; i <= y0 + g.bottom; ++i) top = std::max(top, AddRow(v, RowAt0(g, i, s.constRow) + ka, nk));
+    for (; i <= y0 + g.bottom; ++i) seen |= AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
   }
-  if (Beyond(top)) return false;
+  if (Beyond(seen)) return false;
   const double constCol = double(g.c) * double(mh);
   for (i64 y = y0; y < y1; ++y) {
     if (y > y0 &&
@@ -386,17 +387,17 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* ro
   const i64 n = g.ncols;
   const i64 mh = g.top + g.bottom + 1;
   std::fill(v, v + n, A{});
-  std::uint32_t top = 0;
+  std::uint32_t seen = 0;
   if (g.rowWeights) {
     const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
     for (i64 j = 0; j < g.h; ++j)
-      if (s.rowCnt[j] != 0) top = std::max(top, AddRowTimes(v, g.src + j * g.sStride, n, s.rowCnt[j]));
-    if (outside != 0) top = std::max(top, AddRowTimes(v, s.constRow, n, outside));
+      if (s.rowCnt[j] != 0) seen |= AddRowTimes(v, g.src + j * g.sStride, n, s.rowCnt[j]);
+    if (outside != 0) seen |= AddRowTimes(v, s.constRow, n, outside);
   } else {
     for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i)
-      top = std::max(top, AddRow(v, RowAt0(g, i, s.constRow) + g.col0, n));
+      seen |= AddRow(v, RowAt0(g, i, s.constRow) + g.col0, n);
   }
-  if (Beyond(top)) return false;
+  if (Beyond(seen)) return false;
 
   const bool inMem = g.border == ippBorderInMem;
   // The column sum of a column outside the region under the constant border.

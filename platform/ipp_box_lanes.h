@@ -6,44 +6,45 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-// Column-sum loops (vectorised by the compiler for the level). Each returns the largest
-// magnitude it read, as the bits of its absolute value (Magnitude): the caller leaves
-// these sums for the careful ones when a value is beyond what they take exactly enough.
-// Keeping the maximum costs one operation per value on loads already made.
+// Column-sum loops (vectorised by the compiler for the level). Each also returns the OR
+// over the values it read of Excess(value), whose top bit is set when a value lies
+// beyond kBound (ipp_box.cpp), NaN and infinities included: the caller then leaves these
+// sums for the careful ones. An AND, an add and an OR per value on loads already made,
+// in instructions of every level.
 
-// The bits of |f|: ordered as the magnitudes are, infinity above every finite value and
-// NaN above infinity.
-PEL_LANE_INLINE std::uint32_t Magnitude(float f) {
+// The bits of |f| (ordered as the magnitudes, infinity above every finite value, NaN
+// above infinity) moved up so that those above kBoundBits (ipp_box.cpp) reach the top
+// bit; the sum stays below 2^32.
+PEL_LANE_INLINE std::uint32_t Excess(float f) {
   std::uint32_t b;
   std::memcpy(&b, &f, sizeof b);
-  return b & 0x7fffffffu;
+  return (b & 0x7fffffffu) + (0x7fffffffu - kBoundBits);
 }
-PEL_LANE_INLINE std::uint32_t Larger(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
 
 std::uint32_t AddRow(double* v, const float* row, long n) {
-  std::uint32_t top = 0;
+  std::uint32_t seen = 0;
   for (long x = 0; x < n; ++x) {
     v[x] = v[x] + double(row[x]);
-    top = Larger(top, Magnitude(row[x]));
+    seen |= Excess(row[x]);
   }
-  return top;
+  return seen;
 }
 std::uint32_t AddRowTimes(double* v, const float* row, long n, double k) {
-  std::uint32_t top = 0;
+  std::uint32_t seen = 0;
   for (long x = 0; x < n; ++x) {
     v[x] = v[x] + double(row[x]) * k;
-    top = Larger(top, Magnitude(row[x]));
+    seen |= Excess(row[x]);
   }
-  return top;
+  return seen;
 }
-// Only the entering row is measured: the leaving one was measured when it entered.
+// Only the entering row is looked at: the leaving one was when it entered.
 std::uint32_t Slide(double* v, const float* in, const float* out, long n) {
-  std::uint32_t top = 0;
+  std::uint32_t seen = 0;
   for (long x = 0; x < n; ++x) {
     v[x] = v[x] + (double(in[x]) - double(out[x]));
-    top = Larger(top, Magnitude(in[x]));
+    seen |= Excess(in[x]);
   }
-  return top;
+  return seen;
 }
 
 // Eight rows r[0..7] (or four, r[0..3]) at once: one pass over v where eight would load
@@ -51,26 +52,23 @@ std::uint32_t Slide(double* v, const float* in, const float* out, long n) {
 std::uint32_t AddEightRows(double* v, const float* const* r, long n) {
   const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6],
               *h = r[7];
-  std::uint32_t top = 0;
+  std::uint32_t seen = 0;
   for (long x = 0; x < n; ++x) {
     v[x] = v[x] + (((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x]))) +
                    ((double(e[x]) + double(f[x])) + (double(g[x]) + double(h[x]))));
-    top = Larger(top, Larger(Larger(Larger(Magnitude(a[x]), Magnitude(b[x])),
-                                    Larger(Magnitude(c[x]), Magnitude(d[x]))),
-                             Larger(Larger(Magnitude(e[x]), Magnitude(f[x])),
-                                    Larger(Magnitude(g[x]), Magnitude(h[x])))));
+    seen |= ((Excess(a[x]) | Excess(b[x])) | (Excess(c[x]) | Excess(d[x]))) |
+            ((Excess(e[x]) | Excess(f[x])) | (Excess(g[x]) | Excess(h[x])));
   }
-  return top;
+  return seen;
 }
 std::uint32_t AddFourRows(double* v, const float* const* r, long n) {
   const float *a = r[0], *b = r[1], *c = r[2], *d = r[3];
-  std::uint32_t top = 0;
+  std::uint32_t seen = 0;
   for (long x = 0; x < n; ++x) {
     v[x] = v[x] + ((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x])));
-    top = Larger(top, Larger(Larger(Magnitude(a[x]), Magnitude(b[x])),
-                             Larger(Magnitude(c[x]), Magnitude(d[x]))));
+    seen |= (Excess(a[x]) | Excess(b[x])) | (Excess(c[x]) | Excess(d[x]));
   }
-  return top;
+  return seen;
 }
 
 // out[x] = the window sum times the reciprocal of the area, rounded once to float. With
