@@ -37,32 +37,38 @@ int MirrorRef(int i, int n) {
   return i;
 }
 
-// Double-precision window sum divided by the area. Values beyond 1e6 in magnitude are
-// summed apart and added last, so that they take none of the low bits of the others.
+// Double-precision window sum divided by the area: for each window, the direct sums of
+// its columns, then their sum. Values beyond 1e6 in magnitude are summed apart and added
+// last, so that they take none of the low bits of the others.
 std::vector<float> RefBox(Plane& p, IppiSize mask, IppiBorderType border, float value) {
   const int l = (mask.width - 1) / 2, t = (mask.height - 1) / 2;
+  auto at = [&](int sx, int sy) -> double {
+    const bool in = sx >= 0 && sx < p.w && sy >= 0 && sy < p.h;
+    if (border == ippBorderInMem || in) return p.At(sx, sy);
+    if (border == ippBorderConst) return value;
+    if (border == ippBorderRepl) return p.At(std::clamp(sx, 0, p.w - 1), std::clamp(sy, 0, p.h - 1));
+    return p.At(MirrorRef(sx, p.w), MirrorRef(sy, p.h));
+  };
+  const int x0 = -l, cols = p.w + mask.width - 1;  // the columns the windows reach
+  std::vector<double> colSum(static_cast<std::size_t>(cols)), colLarge(colSum.size());
   std::vector<float> out(std::size_t(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y)
+  for (int y = 0; y < p.h; ++y) {
+    for (int c = 0; c < cols; ++c) {
+      colSum[c] = colLarge[c] = 0;
+      for (int j = 0; j < mask.height; ++j) {
+        const double v = at(x0 + c, y - t + j);
+        (std::abs(v) > 1e6 ? colLarge[c] : colSum[c]) += v;
+      }
+    }
     for (int x = 0; x < p.w; ++x) {
       double sum = 0, large = 0;
-      for (int j = 0; j < mask.height; ++j)
-        for (int i = 0; i < mask.width; ++i) {
-          int sx = x - l + i, sy = y - t + j;
-          const bool in = sx >= 0 && sx < p.w && sy >= 0 && sy < p.h;
-          double v;
-          if (border == ippBorderInMem || in) {
-            v = p.At(sx, sy);
-          } else if (border == ippBorderConst) {
-            v = value;
-          } else if (border == ippBorderRepl) {
-            v = p.At(std::clamp(sx, 0, p.w - 1), std::clamp(sy, 0, p.h - 1));
-          } else {
-            v = p.At(MirrorRef(sx, p.w), MirrorRef(sy, p.h));
-          }
-          (std::abs(v) > 1e6 ? large : sum) += v;
-        }
+      for (int i = 0; i < mask.width; ++i) {
+        sum += colSum[std::size_t(x + i)];
+        large += colLarge[std::size_t(x + i)];
+      }
       out[std::size_t(y) * p.w + x] = float((sum + large) / (double(mask.width) * mask.height));
     }
+  }
   return out;
 }
 
@@ -159,7 +165,9 @@ TEST(FilterBoxBorder, HugeFiniteValueTouchesOnlyItsWindows) {
       {64, 1, {{10, 0, 3e38f}, {14, 0, 1e20f}, {60, 0, -1e20f}}, 0.25f},
       {1, 64, {{0, 20, 1e20f}}, 0.25f},
       {1, 64, {{0, 10, 3e38f}, {0, 14, 1e20f}, {0, 60, -1e20f}}, 0.25f},
-      {300, 40, {{50, 20, 1e20f}, {53, 22, 3e38f}, {200, 5, -1e20f}, {299, 39, 1e20f}}, 0.25f},
+      // (-1, 5) lies outside the region: read by the in-memory border only.
+      {300, 40, {{50, 20, 1e20f}, {53, 22, 3e38f}, {200, 5, -1e20f}, {299, 39, 1e20f}, {-1, 5, 1e20f}},
+       0.25f},
       {4300, 30, {{1000, 15, 1e20f}, {3000, 3, 3e38f}, {3004, 0, 1e20f}}, 0.25f},
       {40, 700, {{20, 350, 1e20f}, {0, 10, 3e38f}}, 0.25f},
       {64, 9, {}, 1e20f},  // only the constant border is huge
