@@ -120,8 +120,10 @@ PEL_LANES_DISPATCH(std::uint32_t, AddRowTimes, (double* v, const float* row, lon
                    (v, row, n, k))
 PEL_LANES_DISPATCH(std::uint32_t, Slide, (double* v, const float* in, const float* out, long n),
                    (v, in, out, n))
-PEL_LANES_DISPATCH(std::uint32_t, AddEightRows, (double* v, const float* const* r, long n), (v, r, n))
-PEL_LANES_DISPATCH(std::uint32_t, AddFourRows, (double* v, const float* const* r, long n), (v, r, n))
+PEL_LANES_DISPATCH(std::uint32_t, AddEightRows, (double* v, const float* const* r, long n),
+                   (v, r, n))
+PEL_LANES_DISPATCH(std::uint32_t, AddFourRows, (double* v, const float* const* r, long n),
+                   (v, r, n))
 PEL_LANES_DISPATCH(void, Scale, (float* out, const double* sums, long n, double inv, bool stream),
                    (out, sums, n, inv, stream))
 PEL_LANES_DISPATCH(void, FirstSums, (const double* const* starts, int segs, long n, double* out),

@@ -86,7 +86,8 @@ TEST(GuidedFilter, SameBitsAsTheChainOfPlaneSteps) {
     peltest::ForThreadCounts({1, 8}, [&](int n) {
       PelImage out, inplace;
       out.ApplyLocalLinearFilter(src, c.r, c.eps);
-      EXPECT_TRUE(SameImage(out, chain)) << c.w << "x" << c.h << " r " << c.r << ", " << n << " threads";
+      EXPECT_TRUE(SameImage(out, chain))
+          << c.w << "x" << c.h << " r " << c.r << ", " << n << " threads";
       inplace = src;
       inplace.ApplyLocalLinearFilter(inplace, c.r, c.eps);
       EXPECT_TRUE(SameImage(inplace, chain)) << c.w << "x" << c.h << " r " << c.r << " in place";
@@ -97,9 +98,10 @@ TEST(GuidedFilter, SameBitsAsTheChainOfPlaneSteps) {
 TEST(GuidedFilter, NearFlatPlaneStaysInItsRange) {
   // 0.7 and the next float: the variances are rounding noise of a unit or so of 0.49
   // (2^-25), here either side of 0, against an eps of about that size. A variance below
-  // 0 counts as 0; taken as it is, v + eps nearly vanishes and the slope runs to -150,
-  // far out of range. The single-precision steps themselves may land one unit beyond
-  // the range (a and (-a) + 1 round apart), no more.
+  // 0 counts as 0; taken as it is, v + eps nearly vanishes or is 0 and the slope runs to
+  // -150 or an infinity, far out of range. The single-precision steps themselves may
+  // land one unit beyond the range (a and (-a) + 1 round apart, then the box means), no
+  // more.
   const float lo = 0.7f, hi = std::nextafter(lo, 1.0f);
   const float below = std::nextafter(lo, 0.0f), above = std::nextafter(hi, 1.0f);
   const int w = 64, h = 48;
@@ -108,7 +110,10 @@ TEST(GuidedFilter, NearFlatPlaneStaysInItsRange) {
     std::mt19937 rng{unsigned(layout)};
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const bool up = layout == 0 ? x >= w / 2 : layout == 1 ? ((x + y) & 1) != 0 : (rng() & 3) == 0;
+        // A step edge, a checkerboard, a quarter of the pixels at random.
+        const bool up = layout == 0   ? x >= w / 2
+                        : layout == 1 ? ((x + y) & 1) != 0
+                                      : (rng() & 3) == 0;
         src.At(0, x, y) = up ? hi : lo;
       }
     for (int r : {1, 2, 4, 8})
@@ -120,8 +125,8 @@ TEST(GuidedFilter, NearFlatPlaneStaysInItsRange) {
           for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
               const float v = out.At(0, x, y);
-              ASSERT_TRUE(v >= below && v <= above)
-                  << v << " at " << x << ", " << y << " layout " << layout << " r " << r << " eps " << eps;
+              ASSERT_TRUE(v >= below && v <= above) << v << " at " << x << ", " << y << " layout "
+                                                    << layout << " r " << r << " eps " << eps;
             }
           if (n == 1) one = out;
           EXPECT_TRUE(SameImage(out, one));
@@ -131,9 +136,9 @@ TEST(GuidedFilter, NearFlatPlaneStaysInItsRange) {
 }
 
 TEST(GuidedFilter, HugePixelChangesOnlyPixelsWithinTwoRadii) {
-  // The box means of I and of I I carry a huge pixel only in the windows that hold it;
-  // the coefficients then reach 2r further. 1e19 squares to 1e38 (finite), 1e20 to an
-  // infinity.
+  // The box means of I and of I I carry a huge pixel only into the windows that hold it
+  // (r around it), the box means of the coefficients r further. 1e19 squares to 1e38
+  // (finite), 1e20 to an infinity.
   const int w = 80, h = 60, r = 4;
   PelImage clean(w, h, 1);
   FillRandom(clean, 3);

@@ -46,7 +46,8 @@ std::vector<float> RefBox(Plane& p, IppiSize mask, IppiBorderType border, float 
     const bool in = sx >= 0 && sx < p.w && sy >= 0 && sy < p.h;
     if (border == ippBorderInMem || in) return p.At(sx, sy);
     if (border == ippBorderConst) return value;
-    if (border == ippBorderRepl) return p.At(std::clamp(sx, 0, p.w - 1), std::clamp(sy, 0, p.h - 1));
+    if (border == ippBorderRepl)
+      return p.At(std::clamp(sx, 0, p.w - 1), std::clamp(sy, 0, p.h - 1));
     return p.At(MirrorRef(sx, p.w), MirrorRef(sy, p.h));
   };
   const int x0 = -l, cols = p.w + mask.width - 1;  // the columns the windows reach
@@ -166,7 +167,9 @@ TEST(FilterBoxBorder, HugeFiniteValueTouchesOnlyItsWindows) {
       {1, 64, {{0, 20, 1e20f}}, 0.25f},
       {1, 64, {{0, 10, 3e38f}, {0, 14, 1e20f}, {0, 60, -1e20f}}, 0.25f},
       // (-1, 5) lies outside the region: read by the in-memory border only.
-      {300, 40, {{50, 20, 1e20f}, {53, 22, 3e38f}, {200, 5, -1e20f}, {299, 39, 1e20f}, {-1, 5, 1e20f}},
+      {300,
+       40,
+       {{50, 20, 1e20f}, {53, 22, 3e38f}, {200, 5, -1e20f}, {299, 39, 1e20f}, {-1, 5, 1e20f}},
        0.25f},
       {4300, 30, {{1000, 15, 1e20f}, {3000, 3, 3e38f}, {3004, 0, 1e20f}}, 0.25f},
       {40, 700, {{20, 350, 1e20f}, {0, 10, 3e38f}}, 0.25f},
@@ -196,7 +199,8 @@ TEST(FilterBoxBorder, HugeFiniteValueTouchesOnlyItsWindows) {
                   << y << " (" << n << " threads)";
             }
           if (n == 1) out1 = out;
-          EXPECT_TRUE(peltest::SameBits(out.Origin(), out.stride, out1.Origin(), out1.stride, c.w, c.h));
+          EXPECT_TRUE(
+              peltest::SameBits(out.Origin(), out.stride, out1.Origin(), out1.stride, c.w, c.h));
         });
       }
 }
@@ -234,7 +238,8 @@ TEST(FilterBoxBorder, OrdinaryValuesKeepTheirBits) {
             std::uint32_t bits;
             const float v = dst.At(x, y);
             std::memcpy(&bits, &v, 4);
-            for (int k = 0; k < 4; ++k) hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+            for (int k = 0; k < 4; ++k)
+              hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
           }
       }
   EXPECT_EQ(hash, 0x87b5c0f78fd80d0cull) << std::hex << hash;
