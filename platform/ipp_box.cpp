@@ -40,8 +40,8 @@ static_assert(kBound == 0x1p16f, "kBoundBits are the bits of kBound");
 inline bool Beyond(std::uint32_t seen) { return (seen >> 31) != 0; }
 inline bool Beyond(float v) { return !(std::fabs(v) <= kBound); }
 
-// An unevaluated sum hi + lo of two doubles, the values beyond the bound: sums of floats
-// of very different sizes (3e38 and 1e20) stay exact, so the one left in a window
+// An unevaluated sum hi + lo of two doubles, the values beyond the bound: two floats of
+// very different sizes (3e38 and 1e20) are held exactly, so the one left in a window
 // after the other leaves keeps its value. Error-free sums and products (Knuth's two-sum,
 // a fused multiply-add for the product's error).
 struct Wide {
