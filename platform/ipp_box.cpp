@@ -19,38 +19,92 @@ namespace {
 typedef std::int64_t i64;
 
 // ---- The two kinds of running sum ----
-// double: the common case, every value finite. Tally: the sum of the finite values and
-// the counts of NaN, +inf and -inf apart, for blocks that hold any of them.
+// double: the common case, every value of the block within kBound. Tally, the careful
+// sums, for blocks that hold any value beyond it: the sum of the values within the
+// bound, the sum of those beyond it and the counts of NaN, +inf and -inf apart.
+//
+// A running sum keeps what a large value leaves behind when it leaves the window: the
+// smaller values added while it was in lose their low bits (1e20 among 0.5s takes them
+// all). Within the bound that is at most about 2^-37 per value, far below a float's
+// resolution of 0..1 values; beyond it the values are summed apart, so that windows
+// without one keep the sums of the others whole.
+
+// The largest magnitude the double sums take (2^16, above 16-bit sample values), and its
+// bits: the bits of |v| above these are larger values, infinity or NaN.
+constexpr float kBound = 65536.0f;
+constexpr std::uint32_t kBoundBits = 0x47800000u;
+static_assert(kBound == 0x1p16f, "kBoundBits are the bits of kBound");
+
+// What the column-sum loops report (the OR of Excess, ipp_box_lanes.h): a value beyond
+// the bound was read.
+inline bool Beyond(std::uint32_t seen) { return (seen >> 31) != 0; }
+inline bool Beyond(float v) { return !(std::fabs(v) <= kBound); }
+
+// An unevaluated sum hi + lo of two doubles, the values beyond the bound: two floats of
+// very different sizes (3e38 and 1e20) are held exactly, so the one left in a window
+// after the other leaves keeps its value. Error-free sums and products (Knuth's two-sum,
+// a fused multiply-add for the product's error).
+struct Wide {
+  double hi, lo;
+};
+inline Wide TwoSum(double a, double b) {
+  const double s = a + b, bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+inline Wide operator+(Wide a, Wide b) {
+  const Wide s = TwoSum(a.hi, b.hi);
+  return TwoSum(s.hi, s.lo + (a.lo + b.lo));
+}
+inline Wide operator-(Wide a) { return {-a.hi, -a.lo}; }
+inline Wide Times(Wide a, double k) {
+  const double p = a.hi * k;
+  return TwoSum(p, std::fma(a.hi, k, -p) + a.lo * k);
+}
 
 struct Tally {
-  double s;
-  i64 nan, pos, neg;
+  double s;  // the values within the bound
+  Wide big;  // the values beyond it
+  i64 nbig, nan, pos, neg;
 };
 
-inline Tally operator+(Tally a, Tally b) { return {a.s + b.s, a.nan + b.nan, a.pos + b.pos, a.neg + b.neg}; }
-inline Tally operator-(Tally a, Tally b) { return {a.s - b.s, a.nan - b.nan, a.pos - b.pos, a.neg - b.neg}; }
+inline Tally operator+(Tally a, Tally b) {
+  return {a.s + b.s, a.big + b.big, a.nbig + b.nbig, a.nan + b.nan, a.pos + b.pos, a.neg + b.neg};
+}
 
 template <class A> A From(float v);
 template <> inline double From<double>(float v) { return double(v); }
 template <> inline Tally From<Tally>(float v) {
-  if (std::isfinite(v)) return {double(v), 0, 0, 0};
-  if (std::isnan(v)) return {0.0, 1, 0, 0};
-  return v > 0 ? Tally{0.0, 0, 1, 0} : Tally{0.0, 0, 0, 1};
+  if (!std::isfinite(v)) {
+    if (std::isnan(v)) return {0.0, {0.0, 0.0}, 0, 1, 0, 0};
+    return v > 0 ? Tally{0.0, {0.0, 0.0}, 0, 0, 1, 0} : Tally{0.0, {0.0, 0.0}, 0, 0, 0, 1};
+  }
+  if (Beyond(v)) return {0.0, {double(v), 0.0}, 1, 0, 0, 0};
+  return {double(v), {0.0, 0.0}, 0, 0, 0, 0};
 }
 
 inline double Times(double a, i64 k) { return a * double(k); }
-inline Tally Times(Tally a, i64 k) { return {a.s * double(k), a.nan * k, a.pos * k, a.neg * k}; }
+inline Tally Times(Tally a, i64 k) {
+  return {a.s * double(k), Times(a.big, double(k)), a.nbig * k, a.nan * k, a.pos * k, a.neg * k};
+}
+
+// One step of a running sum: h, with `add` entering the window and `sub` leaving it.
+inline double Step(double h, double add, double sub) { return h + (add - sub); }
+inline Tally Step(const Tally& h, const Tally& add, const Tally& sub) {
+  Tally t{h.s + (add.s - sub.s), (h.big + add.big) + -sub.big, h.nbig + add.nbig - sub.nbig,
+          h.nan + add.nan - sub.nan, h.pos + add.pos - sub.pos, h.neg + add.neg - sub.neg};
+  // No value beyond the bound left in the window: their sum starts again from 0.
+  if (t.nbig == 0) t.big = {0.0, 0.0};
+  return t;
+}
 
 inline float MeanOf(double s, double inv) { return float(s * inv); }
 inline float MeanOf(const Tally& t, double inv) {
   if (t.nan > 0 || (t.pos > 0 && t.neg > 0)) return std::numeric_limits<float>::quiet_NaN();
   if (t.pos > 0) return std::numeric_limits<float>::infinity();
   if (t.neg > 0) return -std::numeric_limits<float>::infinity();
+  if (t.nbig > 0) return float(((t.s + t.big.lo) + t.big.hi) * inv);
   return float(t.s * inv);
 }
-
-inline bool Finite(double s) { return std::isfinite(s); }
-inline bool Finite(const Tally&) { return true; }
 
 }  // namespace
 
@@ -61,28 +115,36 @@ namespace {
 
 // Column-sum loops; the double forms are the level's (ipp_box_lanes.h), the Tally forms
 // scalar.
-PEL_LANES_DISPATCH(void, AddRow, (double* v, const float* row, long n), (v, row, n))
-PEL_LANES_DISPATCH(void, AddRowTimes, (double* v, const float* row, long n, double k),
+PEL_LANES_DISPATCH(std::uint32_t, AddRow, (double* v, const float* row, long n), (v, row, n))
+PEL_LANES_DISPATCH(std::uint32_t, AddRowTimes, (double* v, const float* row, long n, double k),
                    (v, row, n, k))
-PEL_LANES_DISPATCH(void, Slide, (double* v, const float* in, const float* out, long n),
+PEL_LANES_DISPATCH(std::uint32_t, Slide, (double* v, const float* in, const float* out, long n),
                    (v, in, out, n))
-PEL_LANES_DISPATCH(void, AddEightRows, (double* v, const float* const* r, long n), (v, r, n))
-PEL_LANES_DISPATCH(void, AddFourRows, (double* v, const float* const* r, long n), (v, r, n))
+PEL_LANES_DISPATCH(std::uint32_t, AddEightRows, (double* v, const float* const* r, long n),
+                   (v, r, n))
+PEL_LANES_DISPATCH(std::uint32_t, AddFourRows, (double* v, const float* const* r, long n),
+                   (v, r, n))
 PEL_LANES_DISPATCH(void, Scale, (float* out, const double* sums, long n, double inv, bool stream),
                    (out, sums, n, inv, stream))
 PEL_LANES_DISPATCH(void, FirstSums, (const double* const* starts, int segs, long n, double* out),
                    (starts, segs, n, out))
 
-void AddRow(Tally* v, const float* row, long n) {
+// The careful sums take every value: nothing to report (0).
+std::uint32_t AddRow(Tally* v, const float* row, long n) {
   for (long x = 0; x < n; ++x) v[x] = v[x] + From<Tally>(row[x]);
+  return 0;
 }
-void AddRowTimes(Tally* v, const float* row, long n, i64 k) {
+std::uint32_t AddRowTimes(Tally* v, const float* row, long n, i64 k) {
   for (long x = 0; x < n; ++x) v[x] = v[x] + Times(From<Tally>(row[x]), k);
+  return 0;
 }
-void Slide(Tally* v, const float* in, const float* out, long n) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + (From<Tally>(in[x]) - From<Tally>(out[x]));
+std::uint32_t Slide(Tally* v, const float* in, const float* out, long n) {
+  for (long x = 0; x < n; ++x) v[x] = Step(v[x], From<Tally>(in[x]), From<Tally>(out[x]));
+  return 0;
 }
-inline void AddRowTimes(double* v, const float* row, long n, i64 k) { AddRowTimes(v, row, n, double(k)); }
+inline std::uint32_t AddRowTimes(double* v, const float* row, long n, i64 k) {
+  return AddRowTimes(v, row, n, double(k));
+}
 
 // ---- Border positions ----
 
@@ -139,6 +201,7 @@ struct Geometry {
   i64 col0, ncols;  // the columns whose sums are kept: [col0, col0 + ncols)
   bool rowWeights, colWeights;  // windows much longer than the side: sums from weights
   bool stream;  // rows written with streaming stores
+  bool careful;  // the constant border is beyond the bound: every block takes the careful sums
 };
 
 // Work area of one slot inside the caller's buffer.
@@ -202,8 +265,8 @@ struct Slot {
 // d as the row of running sums. The span is cut into up to four segments at places
 // fixed by the width and mask; each starts with a direct sum of its first window and
 // slides from there, the four running sums advancing together so that their additions
-// overlap instead of waiting on one another. False when a sum is not finite.
-bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64 rr, double inv,
+// overlap instead of waiting on one another.
+void FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64 rr, double inv,
               bool stream) {
   const i64 n = xb - xa, mw = l + rr + 1;
   const int segs = n >= 1024 ? 4 : 1;
@@ -240,10 +303,6 @@ bool FastSpan(const double* c, double* d, float* out, i64 xa, i64 xb, i64 l, i64
     for (i64 x = xa + 1; x < xb; ++x) d[x] = d[x - 1] + (add[x] - sub[x]);
   }
   Scale(out + xa, d + xa, n, inv, stream);
-  // A non-finite column sum reaches the running sum of its segment and stays there.
-  bool finite = true;
-  for (int k = 0; k < segs; ++k) finite = finite && std::isfinite(d[xs[k + 1] - 1]);
-  return finite;
 }
 
 // The sums of the columns [from, to), all outside the region [0, w), from the sums of
@@ -265,9 +324,11 @@ const float* RowAt0(const Geometry& g, i64 i, const float* constRow) {
   return g.src + Fold(i, g.h, g.border) * g.sStride;
 }
 
-// Output rows [y0, y1), columns [xa, xb), all values finite so far: column sums in
-// double for the columns the span's windows reach, started afresh at y0. `store` has
-// room for xb - xa + l + rr sums. False when the block holds a NaN or an infinity.
+// Output rows [y0, y1), columns [xa, xb): column sums in double for the columns the
+// span's windows reach, started afresh at y0. `store` has room for xb - xa + l + rr
+// sums. False, as soon as a value is read, when the block holds one beyond the bound
+// (NaN and infinities included): rows already written are then written again by the
+// careful sums.
 bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, double* d,
               const Slot& s) {
   const bool inMem = g.border == ippBorderInMem;
@@ -280,57 +341,65 @@ bool FastTask(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, double* store, 
   double* c = store + (g.left - xa);  // c[i]: the sum of column i
   double* v = c + ka;
   std::fill(v, v + nk, 0.0);
+  std::uint32_t seen = 0;
   if (g.rowWeights) {
     const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
     for (i64 j = 0; j < g.h; ++j)
-      if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
-    if (outside != 0) AddRowTimes(v, s.constRow + ka, nk, outside);
+      if (s.rowCnt[j] != 0)
+        seen |= AddRowTimes(v, g.src + j * g.sStride + ka, nk, s.rowCnt[j]);
+    if (outside != 0) seen |= AddRowTimes(v, s.constRow + ka, nk, outside);
   } else {
     const float* rows[8];
     i64 i = y0 - g.top;
     for (; i + 7 <= y0 + g.bottom; i += 8) {
       for (int k = 0; k < 8; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
-      AddEightRows(v, rows, nk);
+      seen |= AddEightRows(v, rows, nk);
     }
     if (i + 3 <= y0 + g.bottom) {
       for (int k = 0; k < 4; ++k) rows[k] = RowAt0(g, i + k, s.constRow) + ka;
-      AddFourRows(v, rows, nk);
+      seen |= AddFourRows(v, rows, nk);
       i += 4;
     }
-    for (; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
+    for (; i <= y0 + g.bottom; ++i) seen |= AddRow(v, RowAt0(g, i, s.constRow) + ka, nk);
   }
+  if (Beyond(seen)) return false;
   const double constCol = double(g.c) * double(mh);
   for (i64 y = y0; y < y1; ++y) {
-    if (y > y0)
-      Slide(v, RowAt0(g, y + g.bottom, s.constRow) + ka, RowAt0(g, y - g.top - 1, s.constRow) + ka, nk);
+    if (y > y0 &&
+        Beyond(Slide(v, RowAt0(g, y + g.bottom, s.constRow) + ka,
+                     RowAt0(g, y - g.top - 1, s.constRow) + ka, nk)))
+      return false;
     if (!inMem) {
       FillOutside(c, xa - g.left, ka, g.w, g.border, constCol);
       FillOutside(c, kb, xb + g.right, g.w, g.border, constCol);
     }
-    if (!FastSpan(c, d, g.dst + y * g.dStride, xa, xb, g.left, g.right, g.inv, g.stream)) return false;
+    FastSpan(c, d, g.dst + y * g.dStride, xa, xb, g.left, g.right, g.inv, g.stream);
   }
   return true;
 }
 
 // Output rows [y0, y1) from column sums started afresh at y0. With double sums, returns
-// false as soon as a sum is not finite (the block holds a NaN or an infinity).
-// The general form, for windows much wider than the region and for blocks with NaN or
-// infinities (A = Tally): whole rows from the sums of the region's columns, positions
-// outside the region read through the border rule. Only columns [xa, xb) are written:
-// when they are not the whole row, each row is formed in `row` first.
+// false as FastTask does, when the block holds a value beyond the bound.
+// The general form, for windows much wider than the region and for the careful sums
+// (A = Tally): whole rows from the sums of the region's columns, positions outside the
+// region read through the border rule. Only columns [xa, xb) are written: when they are
+// not the whole row, each row is formed in `row` first.
 template <class A>
 bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* row, const Slot& s) {
   const i64 n = g.ncols;
   const i64 mh = g.top + g.bottom + 1;
   std::fill(v, v + n, A{});
+  std::uint32_t seen = 0;
   if (g.rowWeights) {
     const i64 outside = Weights(y0 - g.top, mh, g.h, g.border, s.rowCnt);
     for (i64 j = 0; j < g.h; ++j)
-      if (s.rowCnt[j] != 0) AddRowTimes(v, g.src + j * g.sStride, n, s.rowCnt[j]);
-    if (outside != 0) AddRowTimes(v, s.constRow, n, outside);
+      if (s.rowCnt[j] != 0) seen |= AddRowTimes(v, g.src + j * g.sStride, n, s.rowCnt[j]);
+    if (outside != 0) seen |= AddRowTimes(v, s.constRow, n, outside);
   } else {
-    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i) AddRow(v, RowAt0(g, i, s.constRow) + g.col0, n);
+    for (i64 i = y0 - g.top; i <= y0 + g.bottom; ++i)
+      seen |= AddRow(v, RowAt0(g, i, s.constRow) + g.col0, n);
   }
+  if (Beyond(seen)) return false;
 
   const bool inMem = g.border == ippBorderInMem;
   // The column sum of a column outside the region under the constant border.
@@ -348,9 +417,10 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* ro
   const i64 inB = std::min<i64>(g.w, g.col0 + n - g.right);
 
   for (i64 y = y0; y < y1; ++y) {
-    if (y > y0)
-      Slide(v, RowAt0(g, y + g.bottom, s.constRow) + g.col0,
-            RowAt0(g, y - g.top - 1, s.constRow) + g.col0, n);
+    if (y > y0 &&
+        Beyond(Slide(v, RowAt0(g, y + g.bottom, s.constRow) + g.col0,
+                     RowAt0(g, y - g.top - 1, s.constRow) + g.col0, n)))
+      return false;
     float* const dstRow = g.dst + y * g.dStride;
     float* out = (xa == 0 && xb == g.w) ? dstRow : row;
     A h{};
@@ -365,22 +435,20 @@ bool RunBlock(const Geometry& g, i64 y0, i64 y1, i64 xa, i64 xb, A* v, float* ro
     out[0] = MeanOf(h, g.inv);
     i64 x = 1;
     for (; x < std::min(inA, g.w); ++x) {
-      h = h + (ext(x + g.right) - ext(x - 1 - g.left));
+      h = Step(h, ext(x + g.right), ext(x - 1 - g.left));
       out[x] = MeanOf(h, g.inv);
     }
     const A* add = v + (g.right - g.col0);
     const A* sub = v + (-1 - g.left - g.col0);
     for (; x < inB; ++x) {
-      h = h + (add[x] - sub[x]);
+      h = Step(h, add[x], sub[x]);
       out[x] = MeanOf(h, g.inv);
     }
     for (; x < g.w; ++x) {
-      h = h + (ext(x + g.right) - ext(x - 1 - g.left));
+      h = Step(h, ext(x + g.right), ext(x - 1 - g.left));
       out[x] = MeanOf(h, g.inv);
     }
     if (out != dstRow) std::memcpy(dstRow + xa, out + xa, sizeof(float) * std::size_t(xb - xa));
-    // A non-finite value anywhere in the kept sums has reached h and stays in it.
-    if (!Finite(h)) return false;
   }
   return true;
 }
@@ -434,12 +502,12 @@ IppStatus Run(const Geometry& g, Ipp8u* buffer) {
       const i64 b = t / spans, q = t % spans;
       const i64 y0 = starts[std::size_t(b)], y1 = starts[std::size_t(b) + 1];
       const i64 xa = g.w * q / spans, xb = g.w * (q + 1) / spans;
-      if (g.colWeights) {
-        if (RunBlock(g, y0, y1, xa, xb, store, row, s)) continue;
-      } else if (FastTask(g, y0, y1, xa, xb, store, d, s)) {
-        continue;
+      if (!g.careful) {
+        if (g.colWeights ? RunBlock(g, y0, y1, xa, xb, store, row, s)
+                         : FastTask(g, y0, y1, xa, xb, store, d, s))
+          continue;
       }
-      // The block holds a NaN or an infinity: again, with the counts kept apart.
+      // The block holds a value beyond the bound: again, with the careful sums.
       if (!careful.p) {
         const i64 n = i64(sizeof(Tally)) * g.ncols;
         careful.p = n <= INT_MAX ? ippsMalloc_8u(int(n)) : nullptr;
@@ -500,6 +568,7 @@ IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* p
   g.bottom = maskSize.height - 1 - g.top;
   g.border = border;
   g.c = border == ippBorderConst ? *pBorderValue : 0.0f;
+  g.careful = Beyond(g.c);
   g.inv = 1.0 / (double(maskSize.width) * double(maskSize.height));
   const bool inMem = border == ippBorderInMem;
   g.col0 = inMem ? -g.left : 0;

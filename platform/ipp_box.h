@@ -16,6 +16,11 @@
 // - A NaN or infinity spoils only the windows that hold it: such values are counted
 //   apart from the sums (a window with a NaN, or with both infinities, gives NaN; one
 //   with infinities of one sign gives that infinity), as a direct sum would give.
+// - Likewise a finite value beyond 2^16 in magnitude (1e20 among values of 0 to 1)
+//   changes only the windows that hold it: such values are summed apart, in a pair of
+//   doubles (1e20 beside 3e38 is kept), so that the others keep their low bits after it
+//   has left a window. Blocks of rows that hold NaN, infinities or such values take
+//   these careful sums, which are slower; the others the double running sums.
 // - Rows are cut into blocks whose height depends only on the region and the mask; each
 //   block starts its column sums afresh. Blocks are taken by the threads in turn, so the
 //   bits do not depend on the thread count or the instruction set.
@@ -54,9 +59,9 @@ IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize,
 // ippStsSizeErr (a side of roiSize below 1), ippStsMaskSizeErr, ippStsStepErr (a step
 // below the row or not a multiple of 4), ippStsBorderErr (a border type not listed
 // above); ippStsNoMemErr when the work memory for an overlapping source, an in-memory
-// border or a block with NaN or infinities cannot be had (the plane is then partly
-// written). pBuffer must come from the size query for a region at least as wide and as
-// high.
+// border or a block with NaN, infinities or values beyond 2^16 cannot be had (the plane
+// is then partly written). pBuffer must come from the size query for a region at least
+// as wide and as high.
 IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst,
                                       int dstStep, IppiSize roiSize, IppiSize maskSize,
                                       IppiBorderType border, const Ipp32f* pBorderValue,

@@ -6,30 +6,69 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-// Column-sum loops (vectorised by the compiler for the level).
-void AddRow(double* v, const float* row, long n) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]);
+// Column-sum loops (vectorised by the compiler for the level). Each also returns the OR
+// over the values it read of Excess(value), whose top bit is set when a value lies
+// beyond kBound (ipp_box.cpp), NaN and infinities included: the caller then leaves these
+// sums for the careful ones. An AND, an add and an OR per value on loads already made,
+// in instructions of every level.
+
+// The bits of |f| (ordered as the magnitudes, infinity above every finite value, NaN
+// above infinity) moved up so that those above kBoundBits (ipp_box.cpp) reach the top
+// bit; the sum stays below 2^32.
+PEL_LANE_INLINE std::uint32_t Excess(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return (b & 0x7fffffffu) + (0x7fffffffu - kBoundBits);
 }
-void AddRowTimes(double* v, const float* row, long n, double k) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + double(row[x]) * k;
+
+std::uint32_t AddRow(double* v, const float* row, long n) {
+  std::uint32_t seen = 0;
+  for (long x = 0; x < n; ++x) {
+    v[x] = v[x] + double(row[x]);
+    seen |= Excess(row[x]);
+  }
+  return seen;
 }
-void Slide(double* v, const float* in, const float* out, long n) {
-  for (long x = 0; x < n; ++x) v[x] = v[x] + (double(in[x]) - double(out[x]));
+std::uint32_t AddRowTimes(double* v, const float* row, long n, double k) {
+  std::uint32_t seen = 0;
+  for (long x = 0; x < n; ++x) {
+    v[x] = v[x] + double(row[x]) * k;
+    seen |= Excess(row[x]);
+  }
+  return seen;
+}
+// Only the entering row is looked at: the leaving one was when it entered.
+std::uint32_t Slide(double* v, const float* in, const float* out, long n) {
+  std::uint32_t seen = 0;
+  for (long x = 0; x < n; ++x) {
+    v[x] = v[x] + (double(in[x]) - double(out[x]));
+    seen |= Excess(in[x]);
+  }
+  return seen;
 }
 
 // Eight rows r[0..7] (or four, r[0..3]) at once: one pass over v where eight would load
 // and store it eight times.
-void AddEightRows(double* v, const float* const* r, long n) {
+std::uint32_t AddEightRows(double* v, const float* const* r, long n) {
   const float *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4], *f = r[5], *g = r[6],
               *h = r[7];
-  for (long x = 0; x < n; ++x)
+  std::uint32_t seen = 0;
+  for (long x = 0; x < n; ++x) {
     v[x] = v[x] + (((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x]))) +
                    ((double(e[x]) + double(f[x])) + (double(g[x]) + double(h[x]))));
+    seen |= ((Excess(a[x]) | Excess(b[x])) | (Excess(c[x]) | Excess(d[x]))) |
+            ((Excess(e[x]) | Excess(f[x])) | (Excess(g[x]) | Excess(h[x])));
+  }
+  return seen;
 }
-void AddFourRows(double* v, const float* const* r, long n) {
+std::uint32_t AddFourRows(double* v, const float* const* r, long n) {
   const float *a = r[0], *b = r[1], *c = r[2], *d = r[3];
-  for (long x = 0; x < n; ++x)
+  std::uint32_t seen = 0;
+  for (long x = 0; x < n; ++x) {
     v[x] = v[x] + ((double(a[x]) + double(b[x])) + (double(c[x]) + double(d[x])));
+    seen |= (Excess(a[x]) | Excess(b[x])) | (Excess(c[x]) | Excess(d[x]));
+  }
+  return seen;
 }
 
 // out[x] = the window sum times the reciprocal of the area, rounded once to float. With

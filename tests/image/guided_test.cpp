@@ -51,6 +51,113 @@ std::vector<float> RefGuided(const PelImage& img, int p, int r, double eps) {
   return out;
 }
 
+// The self-guided filter as a chain of whole-plane library steps in their order, into a
+// separate image. A variance that rounds below 0 counts as 0 (Threshold_LT); eps > 0,
+// so that the rule for a zero divisor never applies.
+PelImage ChainGuided(const PelImage& src, int r, float eps) {
+  PelImage mean, scratch, coef, out;
+  mean.Box_Blur(src, r);
+  scratch = src * src;
+  coef.Box_Blur(scratch, r);
+  scratch = mean * mean;
+  coef -= scratch;
+  coef.Threshold_LT(coef, 0.0f);
+  scratch = coef + eps;
+  coef /= scratch;
+  scratch.Box_Blur(coef, r);
+  out = scratch * src;
+  coef = -coef;
+  coef += 1.0f;
+  coef *= mean;
+  coef.Box_Blur(coef, r);
+  out += coef;
+  return out;
+}
+
+TEST(GuidedFilter, SameBitsAsTheChainOfPlaneSteps) {
+  const struct { int w, h, planes, r; float eps; } cases[] = {
+      {37, 29, 2, 3, 0.01f}, {64, 40, 1, 1, 1e-4f}, {23, 51, 3, 6, 0.2f},
+      {1, 17, 1, 2, 0.001f}, {300, 70, 1, 10, 1e-5f}, {9, 9, 1, 20, 0.05f},
+  };
+  for (const auto& c : cases) {
+    PelImage src(c.w, c.h, c.planes);
+    FillRandom(src, unsigned(c.w * 7 + c.r));
+    const PelImage chain = ChainGuided(src, c.r, c.eps);
+    peltest::ForThreadCounts({1, 8}, [&](int n) {
+      PelImage out, inplace;
+      out.ApplyLocalLinearFilter(src, c.r, c.eps);
+      EXPECT_TRUE(SameImage(out, chain))
+          << c.w << "x" << c.h << " r " << c.r << ", " << n << " threads";
+      inplace = src;
+      inplace.ApplyLocalLinearFilter(inplace, c.r, c.eps);
+      EXPECT_TRUE(SameImage(inplace, chain)) << c.w << "x" << c.h << " r " << c.r << " in place";
+    });
+  }
+}
+
+TEST(GuidedFilter, NearFlatPlaneStaysInItsRange) {
+  // 0.7 and the next float: the variances are rounding noise of a unit or so of 0.49
+  // (2^-25), here either side of 0, against an eps of about that size. A variance below
+  // 0 counts as 0; taken as it is, v + eps nearly vanishes or is 0 and the slope runs to
+  // -150 or an infinity, far out of range. The single-precision steps themselves may
+  // land one unit beyond the range (a and (-a) + 1 round apart, then the box means), no
+  // more.
+  const float lo = 0.7f, hi = std::nextafter(lo, 1.0f);
+  const float below = std::nextafter(lo, 0.0f), above = std::nextafter(hi, 1.0f);
+  const int w = 64, h = 48;
+  for (int layout = 0; layout < 3; ++layout) {
+    PelImage src(w, h, 1);
+    std::mt19937 rng{unsigned(layout)};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        // A step edge, a checkerboard, a quarter of the pixels at random.
+        const bool up = layout == 0   ? x >= w / 2
+                        : layout == 1 ? ((x + y) & 1) != 0
+                                      : (rng() & 3) == 0;
+        src.At(0, x, y) = up ? hi : lo;
+      }
+    for (int r : {1, 2, 4, 8})
+      for (float eps : {3e-8f, 0x1p-25f, 3.1e-8f}) {
+        PelImage one;
+        peltest::ForThreadCounts({1, 8}, [&](int n) {
+          PelImage out;
+          out.ApplyLocalLinearFilter(src, r, eps);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const float v = out.At(0, x, y);
+              ASSERT_TRUE(v >= below && v <= above) << v << " at " << x << ", " << y << " layout "
+                                                    << layout << " r " << r << " eps " << eps;
+            }
+          if (n == 1) one = out;
+          EXPECT_TRUE(SameImage(out, one));
+        });
+      }
+  }
+}
+
+TEST(GuidedFilter, HugePixelChangesOnlyPixelsWithinTwoRadii) {
+  // The box means of I and of I I carry a huge pixel only into the windows that hold it
+  // (r around it), the box means of the coefficients r further. 1e19 squares to 1e38
+  // (finite), 1e20 to an infinity.
+  const int w = 80, h = 60, r = 4;
+  PelImage clean(w, h, 1);
+  FillRandom(clean, 3);
+  PelImage ref;
+  ref.ApplyLocalLinearFilter(clean, r, 0.01f);
+  for (float huge : {1e19f, 1e20f, -1e20f}) {
+    PelImage src;
+    src = clean;
+    src.At(0, 20, 30) = huge;
+    PelImage out;
+    out.ApplyLocalLinearFilter(src, r, 0.01f);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (std::abs(x - 20) > 2 * r || std::abs(y - 30) > 2 * r) {
+          ASSERT_NEAR(out.At(0, x, y), ref.At(0, x, y), 1e-5) << huge << " at " << x << ", " << y;
+        }
+  }
+}
+
 TEST(GuidedFilter, MatchesDoublePrecisionReference) {
   PelImage src(37, 29, 2), out;
   FillRandom(src, 21);

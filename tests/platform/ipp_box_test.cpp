@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -35,31 +37,39 @@ int MirrorRef(int i, int n) {
   return i;
 }
 
-// Plain double-precision window sum divided by the area.
+// Double-precision window sum divided by the area: for each window, the direct sums of
+// its columns, then their sum. Values beyond 1e6 in magnitude are summed apart and added
+// last, so that they take none of the low bits of the others.
 std::vector<float> RefBox(Plane& p, IppiSize mask, IppiBorderType border, float value) {
   const int l = (mask.width - 1) / 2, t = (mask.height - 1) / 2;
+  auto at = [&](int sx, int sy) -> double {
+    const bool in = sx >= 0 && sx < p.w && sy >= 0 && sy < p.h;
+    if (border == ippBorderInMem || in) return p.At(sx, sy);
+    if (border == ippBorderConst) return value;
+    if (border == ippBorderRepl)
+      return p.At(std::clamp(sx, 0, p.w - 1), std::clamp(sy, 0, p.h - 1));
+    return p.At(MirrorRef(sx, p.w), MirrorRef(sy, p.h));
+  };
+  const int x0 = -l, cols = p.w + mask.width - 1;  // the columns the windows reach
+  std::vector<double> colSum(static_cast<std::size_t>(cols)), colLarge(colSum.size());
   std::vector<float> out(std::size_t(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      double sum = 0;
-      for (int j = 0; j < mask.height; ++j)
-        for (int i = 0; i < mask.width; ++i) {
-          int sx = x - l + i, sy = y - t + j;
-          const bool in = sx >= 0 && sx < p.w && sy >= 0 && sy < p.h;
-          double v;
-          if (border == ippBorderInMem || in) {
-            v = p.At(sx, sy);
-          } else if (border == ippBorderConst) {
-            v = value;
-          } else if (border == ippBorderRepl) {
-            v = p.At(std::clamp(sx, 0, p.w - 1), std::clamp(sy, 0, p.h - 1));
-          } else {
-            v = p.At(MirrorRef(sx, p.w), MirrorRef(sy, p.h));
-          }
-          sum += v;
-        }
-      out[std::size_t(y) * p.w + x] = float(sum / (double(mask.width) * mask.height));
+  for (int y = 0; y < p.h; ++y) {
+    for (int c = 0; c < cols; ++c) {
+      colSum[c] = colLarge[c] = 0;
+      for (int j = 0; j < mask.height; ++j) {
+        const double v = at(x0 + c, y - t + j);
+        (std::abs(v) > 1e6 ? colLarge[c] : colSum[c]) += v;
+      }
     }
+    for (int x = 0; x < p.w; ++x) {
+      double sum = 0, large = 0;
+      for (int i = 0; i < mask.width; ++i) {
+        sum += colSum[std::size_t(x + i)];
+        large += colLarge[std::size_t(x + i)];
+      }
+      out[std::size_t(y) * p.w + x] = float((sum + large) / (double(mask.width) * mask.height));
+    }
+  }
   return out;
 }
 
@@ -142,6 +152,97 @@ TEST(FilterBoxBorder, NanAndInfinitySpoilOnlyTheirWindows) {
   EXPECT_TRUE(std::isfinite(dst.At(1399, 60)));
   EXPECT_TRUE(std::isnan(dst.At(2504, 66)));
   EXPECT_TRUE(std::isfinite(dst.At(2505, 66)));
+}
+
+TEST(FilterBoxBorder, HugeFiniteValueTouchesOnlyItsWindows) {
+  // A running sum that takes 1e20 loses the low bits of the 0.5s added beside it, and
+  // they stay lost after 1e20 has left the window. Windows without a huge value must
+  // match the direct sum; windows with one must hold its share. 3e38 next to 1e20: once
+  // 3e38 has left, the windows left with 1e20 alone must still hold it.
+  struct Pixel { int x, y; float v; };
+  struct Case { int w, h; std::vector<Pixel> huge; float borderValue; };
+  const Case cases[] = {
+      {64, 1, {{20, 0, 1e20f}}, 0.25f},
+      {64, 1, {{10, 0, 3e38f}, {14, 0, 1e20f}, {60, 0, -1e20f}}, 0.25f},
+      {1, 64, {{0, 20, 1e20f}}, 0.25f},
+      {1, 64, {{0, 10, 3e38f}, {0, 14, 1e20f}, {0, 60, -1e20f}}, 0.25f},
+      // (-1, 5) lies outside the region: read by the in-memory border only.
+      {300,
+       40,
+       {{50, 20, 1e20f}, {53, 22, 3e38f}, {200, 5, -1e20f}, {299, 39, 1e20f}, {-1, 5, 1e20f}},
+       0.25f},
+      {4300, 30, {{1000, 15, 1e20f}, {3000, 3, 3e38f}, {3004, 0, 1e20f}}, 0.25f},
+      {40, 700, {{20, 350, 1e20f}, {0, 10, 3e38f}}, 0.25f},
+      {64, 9, {}, 1e20f},  // only the constant border is huge
+  };
+  for (const Case& c : cases)
+    for (int r : {1, 4, 20})
+      for (IppiBorderType border : kBorders) {
+        if (c.huge.empty() && border != ippBorderConst) continue;
+        Plane src(c.w, c.h, r), out1(c.w, c.h, 0);
+        src.Random(unsigned(c.w + c.h + r));
+        for (const Pixel& p : c.huge) src.At(p.x, p.y) = p.v;
+        const IppiSize roi{c.w, c.h}, mask{2 * r + 1, 2 * r + 1};
+        const std::vector<float> ref = RefBox(src, mask, border, c.borderValue);
+        peltest::ForThreadCounts({1, 8}, [&](int n) {
+          Plane out(c.w, c.h, 0);
+          ASSERT_EQ(Box(src.Origin(), src.Step(), out.Origin(), out.Step(), roi, mask, border,
+                        c.borderValue),
+                    ippStsNoErr);
+          for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+              const double got = out.At(x, y), want = ref[std::size_t(y) * c.w + x];
+              // Means of 0..1 values, or of windows holding a value of 1e20 or more.
+              const bool holds = std::abs(want) > 1e6;
+              ASSERT_LE(std::abs(got - want), holds ? 1e-6 * std::abs(want) : 1e-6)
+                  << c.w << "x" << c.h << " r " << r << " border " << border << " at " << x << ", "
+                  << y << " (" << n << " threads)";
+            }
+          if (n == 1) out1 = out;
+          EXPECT_TRUE(
+              peltest::SameBits(out.Origin(), out.stride, out1.Origin(), out1.stride, c.w, c.h));
+        });
+      }
+}
+
+TEST(FilterBoxBorder, OrdinaryValuesKeepTheirBits) {
+  // The bits of box means of values up to 2^16, for every border, masks from one pixel
+  // to wider than the region, rows of several spans and segments, tall regions: a hash
+  // of every output, fixed when these sums were made. Values of 0..1 spread over many
+  // binades, 0..65536, and tiny values among sparse spikes of up to +-65536, whose
+  // traces in a running sum show in the bits (the order of its additions, or these
+  // values taking other sums than the double running ones).
+  struct Case { int w, h, mw, mh; };
+  const Case cases[] = {{1, 1, 3, 3},     {9, 1, 7, 3},      {7, 5, 31, 41},  {33, 31, 1, 1},
+                        {5, 3, 4, 2},     {65, 70, 21, 21},  {2051, 3, 101, 3}, {4500, 8, 301, 3},
+                        {4100, 40, 9, 9}, {40, 700, 21, 21}, {130, 97, 41, 41}};
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a over the output bits
+  for (int kind = 0; kind < 3; ++kind)
+    for (const Case& c : cases)
+      for (IppiBorderType border : kBorders) {
+        const int margin = std::max(c.mw, c.mh);
+        Plane src(c.w, c.h, margin), dst(c.w, c.h, 0);
+        std::uint32_t state = std::uint32_t(c.w * 7919 + c.h * 31 + c.mw + kind);
+        for (float& v : src.data) {
+          state = state * 1664525u + 1013904223u;
+          const float u = float(state >> 8) * 0x1p-24f;
+          if (kind == 0) v = (u * u) * (u * u);
+          else if (kind == 1) v = u * 65536.0f;
+          else v = (state >> 26) == 0 ? (u - 0.5f) * 131072.0f : u * 1e-6f;
+        }
+        ASSERT_EQ(Box(src.Origin(), src.Step(), dst.Origin(), dst.Step(), {c.w, c.h}, {c.mw, c.mh},
+                      border, 0.25f),
+                  ippStsNoErr);
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x) {
+            std::uint32_t bits;
+            const float v = dst.At(x, y);
+            std::memcpy(&bits, &v, 4);
+            for (int k = 0; k < 4; ++k)
+              hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+          }
+      }
+  EXPECT_EQ(hash, 0x87b5c0f78fd80d0cull) << std::hex << hash;
 }
 
 TEST(FilterBoxBorder, InPlaceEqualsSeparateAndThreadsGiveSameBits) {
