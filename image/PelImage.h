@@ -39,6 +39,7 @@
 //   everything and leaves the source empty, so views can be returned by value.
 #pragma once
 
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/ipp_core.h"
@@ -46,20 +47,21 @@
 // Raised by value when a plane or a platform work buffer cannot be obtained.
 class NO_MEMORY_ERROR {};
 
-// Raised by value by HighPassPS when its destination's plane 0 is the source's plane 0;
-// the destination is left as it was.
-class PEL_SAME_PLANE_ERROR {};
+// Raised by value when an operation refuses its arguments or operands, before anything
+// is shaped or written: a number outside what it serves, or an operand of a size, plane
+// count, layout or sharing of memory that would make it read or write outside an image,
+// leave planes uncomputed or read pixels it has already overwritten. what() names the
+// operation and the fault.
+class PEL_ARGUMENT_ERROR : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
 
 // Raises a primitive's failing status by value as IppStatus (the status itself, a
 // 32-bit int); used where the rules above have a status examined.
 inline void CheckIppStatus(IppStatus st) {
   if (st != ippStsNoErr) throw IppStatus(st);
 }
-
-// Raised by value, before anything is written, by the operations that name it when an
-// operand has a shape they cannot serve (a size or plane count that would make them
-// read or write outside an image, or leave planes uncomputed).
-class PEL_SHAPE_ERROR {};
 
 struct PelRect {
   int x;
@@ -70,6 +72,11 @@ struct PelRect {
 
 class PelImage;
 class Kernel;
+namespace pel {
+namespace detail {
+class Shaper;
+}  // namespace detail
+}  // namespace pel
 
 typedef IppStatus (*PelScalarOp)(const Ipp32f* src, int srcStep, Ipp32f value, Ipp32f* dst,
                                  int dstStep, IppiSize size);
@@ -511,6 +518,7 @@ class PelImage {
   void Write(const char* fileName) const;
 
  private:
+  friend class pel::detail::Shaper;  // the operand check shapes (image/PelImage_private.h)
   // Gives an image without planes the shape (count, width, height) with fresh planes,
   // as Init does (an empty view becomes an owner, so what it obtains is released);
   // does nothing to an image that has planes.

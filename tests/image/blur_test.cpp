@@ -309,10 +309,10 @@ TEST(HighPassPS, RefusesTheSourcesOwnPlaneZeroAndChangesNothing) {
   PelImage before;
   before = src;
   const long live = ipptest::LiveBlocks();
-  EXPECT_THROW(src.HighPassPS(src, 2.0f, 4), PEL_SAME_PLANE_ERROR);
+  EXPECT_THROW(src.HighPassPS(src, 2.0f, 4), PEL_ARGUMENT_ERROR);
   {
     PelImage view = src.Plane(0);
-    EXPECT_THROW(view.HighPassPS(src, 2.0f, 4), PEL_SAME_PLANE_ERROR);
+    EXPECT_THROW(view.HighPassPS(src, 2.0f, 4), PEL_ARGUMENT_ERROR);
   }
   EXPECT_EQ(ipptest::LiveBlocks(), live);
   EXPECT_TRUE(SameImage(src, before));
