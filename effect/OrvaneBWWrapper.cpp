@@ -119,10 +119,10 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
   const float tint1[3] = {params.tint1[0], params.tint1[1], params.tint1[2]};
   const float tint2[3] = {params.tint2[0], params.tint2[1], params.tint2[2]};
 
-  if (!imagePtr)
-    pel::detail::Refuse("OrvaneBWWrapper", "no image");
+  if (!imagePtr) pel::detail::Refuse("OrvaneBWWrapper", "no image");
   if (imagePtr->nPlanes < 3)
-    pel::detail::Refuse("OrvaneBWWrapper", "the image has " + std::to_string(imagePtr->nPlanes) + " planes, not 3");
+    pel::detail::Refuse("OrvaneBWWrapper",
+                        "the image has " + std::to_string(imagePtr->nPlanes) + " planes, not 3");
   const bool styled = OrvaneBWStyle(operation);
   if (OrvaneBWConversionRefused(operation, bwFilter))
     pel::detail::Refuse("OrvaneBWWrapper", "grey conversion " + std::to_string(bwFilter) + " outside 1 to 7");

@@ -41,7 +41,8 @@ bool HasColour(const PelImage& source, const char* op) {
 // owner of the source's width), and the destination rows the kernel can store. A pixel's
 // three inputs are read before its output, so plane 0 may be one of the source's.
 void PrepareGrey(PelImage& dst, const PelImage& source, const char* op) {
-  const char* const steps = "the source's row step differs from the destination's, which the kernel uses for both";
+  const char* const steps =
+      "the source's row step differs from the destination's, which the kernel uses for both";
   if (dst.nPlanes == 0 && source.steps[0] != pel::detail::OwnerStep(source.width)) Refuse(op, steps);
   Target target{true, 1, source.width, source.height};
   target.written = 1;

@@ -83,7 +83,9 @@ bool Overlap(const PlaneRows& a, const PlaneRows& b) {
   // The step of one row does not matter; a step of 0 or less between rows (no image of
   // the library has one) leaves the address range as all that is known.
   const std::int64_t sa = a.height > 1 ? a.step : 1, sb = b.height > 1 ? b.step : 1;
-  auto end = [](const PlaneRows& r, std::int64_t s) { return std::int64_t(r.first) + (r.height - 1) * s + r.bytes; };
+  auto end = [](const PlaneRows& r, std::int64_t s) {
+    return std::int64_t(r.first) + (r.height - 1) * s + r.bytes;
+  };
   const std::int64_t a0 = std::int64_t(a.first), b0 = std::int64_t(b.first);
   if (sa < 1 || sb < 1) {
     const std::int64_t ea = std::int64_t(a.first) + (a.height - 1) * std::max<std::int64_t>(sa, 0) + a.bytes;
@@ -184,7 +186,8 @@ int Prepare(PelImage& dst, const char* op, const Target& target, std::initialize
     const PelImage& im = *o.image;
     const int n = PlanesRead(o, written);
     if (im.nPlanes < n)
-      Refuse(op, "an operand has " + std::to_string(im.nPlanes) + " planes, " + std::to_string(n) + " are read");
+      Refuse(op, "an operand has " + std::to_string(im.nPlanes) + " planes, " + std::to_string(n) +
+                     " are read");
     for (int j = 0; j < n; ++j)
       if (!im.planes[j]) Refuse(op, "plane " + std::to_string(j) + " of an operand is absent");
     if (n < 1) continue;
@@ -214,9 +217,9 @@ int Prepare(PelImage& dst, const char* op, const Target& target, std::initialize
           if (!Overlap(out, RowsOf(im, j, o.around))) continue;
           const bool same = dst.planes[i] == im.planes[j] && dst.steps[i] == im.steps[j] && o.inset == 0;
           if (same && (sharing == Sharing::kPixel || (sharing == Sharing::kSame && i == j))) continue;
-          Refuse(op, "destination plane " + std::to_string(i) + " shares pixels with plane " + std::to_string(j) +
-                         " of an operand without being " +
-                         (sharing == Sharing::kNone ? "apart from it" : "that very plane"));
+          Refuse(op, "destination plane " + std::to_string(i) + " shares pixels with plane " +
+                         std::to_string(j) + " of an operand" +
+                         (sharing == Sharing::kNone ? "" : " without being that very plane (in place)"));
         }
       }
     }

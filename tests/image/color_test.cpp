@@ -258,7 +258,9 @@ TEST(Color, UnsupportedShapesAreRefusedAndWriteNothing) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) {
         ASSERT_EQ(dst.At(c, x, y), 0.5f);
-        if (c < 2) ASSERT_EQ(two.At(c, x, y), 0.25f);
+        if (c < 2) {
+          ASSERT_EQ(two.At(c, x, y), 0.25f);
+        }
       }
   // Nothing to convert.
   PelImage none;

@@ -222,7 +222,8 @@ TEST(UsmPS, RefusesADestinationPartlyOnTheSource) {
   PelImage before;
   before = parent;
   const PelImage src = parent.ROI(0, 0, 60, 50);
-  for (PelRect r : {PelRect{5, 3, 60, 50}, PelRect{1, 0, 60, 50}, PelRect{0, 19, 60, 50}, PelRect{30, 20, 60, 50}}) {
+  for (PelRect r :
+       {PelRect{5, 3, 60, 50}, PelRect{1, 0, 60, 50}, PelRect{0, 19, 60, 50}, PelRect{30, 20, 60, 50}}) {
     PelImage dst = parent.ROI(r);
     EXPECT_THROW(dst.UsmPS(src, 120.0f, 2.0f, 0.02f), PEL_ARGUMENT_ERROR) << r.x << "," << r.y;
     EXPECT_TRUE(SameImage(parent, before)) << r.x << "," << r.y;
