@@ -538,8 +538,9 @@ class PelImage {
   // below 0 counts as 0; with eps 0 a flat window (v = 0) takes a = 1, the formula's
   // value for every v > 0, so flat areas keep their values instead of becoming NaN.
   // This may be the source. Refused (PEL_ARGUMENT_ERROR) before any write: r below 0; a
-  // this with planes of another count or size than the source. NO_MEMORY_ERROR for the
-  // three temporary images.
+  // this with planes of another count or size than the source (a this partly on the
+  // source's pixels is not detected here). NO_MEMORY_ERROR for the three temporary
+  // images.
   void ApplyLocalLinearFilter(const PelImage& source, int r, float eps);
 
   // ---- Separable convolution with a Kernel ----

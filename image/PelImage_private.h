@@ -14,6 +14,8 @@
 //   its first write (the model is OpenImageIO's IBAprep): it checks the operands' plane
 //   counts and sizes against the destination and how they share memory with it, then
 //   shapes an empty destination. Each operation states only its own further conditions.
+//   (The self-guided filter still checks its destination's shape itself; its box means
+//   and products go through Prepare.)
 #pragma once
 
 #include <cstdint>
