@@ -1,11 +1,16 @@
 #include "effect/DoMP.h"
 
+#include <string>
+
 #include "base/bands.h"
 #include "base/parallel.h"
+#include "image/PelImage_private.h"
 
 void DoMP(PelImage& in, PelImage& out, DoMPCallback callback, void* userData) {
   if (out.width < in.width || out.height < in.height)
-    throw DOMP_SIZE_ERROR{in.width, in.height, out.width, out.height};
+    pel::detail::Refuse("DoMP", "output of " + std::to_string(out.width) + " x " + std::to_string(out.height) +
+                                    " smaller than the input of " + std::to_string(in.width) + " x " +
+                                    std::to_string(in.height));
   const int bands = pel::BandCount(in.height);
   const IppiSize bandSize{in.width, pel::BandHeight(in.height, bands)};
   // Bands, not the split rule, decide the threads: the rule gives each band its rows.

@@ -4,14 +4,6 @@
 
 #include "image/PelImage.h"
 
-// Raised by value by DoMP, before any callback runs, when `out` is narrower or lower
-// than `in`: the strips of `out` would name rows or columns it does not have.
-class DOMP_SIZE_ERROR {
- public:
-  int inWidth, inHeight;
-  int outWidth, outHeight;
-};
-
 typedef void (*DoMPCallback)(PelImage& inStrip, PelImage& outStrip, void* userData);
 
 // Cuts `in` and `out` into the same horizontal bands and strips (base/bands.h: 1 band,
@@ -23,5 +15,7 @@ typedef void (*DoMPCallback)(PelImage& inStrip, PelImage& outStrip, void* userDa
 // one band in order on one thread; what the callback shares beyond its own strips is
 // its own concern. An image of height 0 gives no call.
 // An exception from the callback stops the bands not yet started and is rethrown here
-// after every thread has finished. DOMP_SIZE_ERROR as above.
+// after every thread has finished. An `out` narrower or lower than `in` (whose strips
+// would name rows or columns it does not have) is refused with PEL_ARGUMENT_ERROR, naming
+// both sizes, before any callback runs.
 void DoMP(PelImage& in, PelImage& out, DoMPCallback callback, void* userData);

@@ -4,8 +4,10 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "effect/BWKernels.h"
+#include "image/PelImage_private.h"
 #include "image/kernel_frame.h"
 #include "platform/ipp_core.h"
 #include "base/parallel.h"
@@ -100,8 +102,6 @@ void CopyBack(PelImage& image, const PelImage& copy) {
   }
 }
 
-bool Aligned16(const float* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
-
 }  // namespace
 
 void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
@@ -119,18 +119,20 @@ void OrvaneBWWrapper(OrvaneBWWrapperParams& params) {
   const float tint1[3] = {params.tint1[0], params.tint1[1], params.tint1[2]};
   const float tint2[3] = {params.tint2[0], params.tint2[1], params.tint2[2]};
 
-  if (!imagePtr || imagePtr->nPlanes < 3)
-    throw BW_PARAMS_ERROR{BW_PARAMS_ERROR::kPlanes, imagePtr ? imagePtr->nPlanes : -1};
+  if (!imagePtr) pel::detail::Refuse("OrvaneBWWrapper", "no image");
+  if (imagePtr->nPlanes < 3)
+    pel::detail::Refuse("OrvaneBWWrapper",
+                        "the image has " + std::to_string(imagePtr->nPlanes) + " planes, not 3");
   const bool styled = OrvaneBWStyle(operation);
   if (OrvaneBWConversionRefused(operation, bwFilter))
-    throw BW_PARAMS_ERROR{BW_PARAMS_ERROR::kConversion, bwFilter};
-  // The kernels and conversions read and write planes 0..2 with the row step of a
-  // library plane of this width and store aligned; an image laid out otherwise (a
-  // wrapped buffer, a view) is worked on through an owner copy of its first planes.
-  const int libraryStep = ((4 * imagePtr->width + 63) / 64) * 64;
+    pel::detail::Refuse("OrvaneBWWrapper", "grey conversion " + std::to_string(bwFilter) + " outside 1 to 7");
+  // The kernels and conversions read and write planes 0..2 with the row step of an owner
+  // plane of this width, storing aligned groups into the row padding; an image laid out
+  // otherwise (a wrapped buffer, a section or rectangle view) is worked on through an
+  // owner copy of its first planes.
   bool compatible = true;
   for (int i = 0; i < 3; ++i)
-    if (imagePtr->steps[i] != libraryStep || !Aligned16(imagePtr->planes[i])) compatible = false;
+    if (!pel::detail::OwnerLayout(*imagePtr, i)) compatible = false;
   PelImage copy;
   if (!compatible) {
     copy.Init(imagePtr->width, imagePtr->height, 3);

@@ -11,15 +11,19 @@
 //   4 local contrast in place, toning.
 // The result goes into planes 0, 1 and 2 of the image; later planes are never touched.
 // Any other `operation` leaves the image as it came (the grey conversion still runs).
-// Nothing is clamped. Planes 0..2 are read and written in place when they have the row
-// step of a library plane of their width and start on 16-byte boundaries (as planes the
-// library allocates do); an image laid out otherwise (a wrapped buffer, a view) is
-// worked on through an owner copy of its first three planes, copied back at the end.
+// Nothing is clamped. Planes 0..2 are read and written in place when they are laid out
+// as the library lays out an owner's planes (its row step for their width, rows on 16-byte
+// boundaries, the row padding their own: an owner or a plane view); an image laid out
+// otherwise (a wrapped buffer, a section or rectangle view) is worked on through an owner
+// copy of its first three planes, copied back at the end.
 //
 // Errors: NO_MEMORY_ERROR, std::bad_alloc and IppStatus (from the local contrast, e.g.
-// -5 for a radius strictly between 0 and 1) pass through; BW_PARAMS_ERROR below.
-// Every step that can fail comes before the first write into the image's planes, so
-// after any exception the image is as it came.
+// -5 for a radius strictly between 0 and 1) pass through. Refused with PEL_ARGUMENT_ERROR
+// before anything is written: an image that is missing or has fewer than three planes,
+// and a style 1 to 4 with a grey conversion outside 1 to 7 (with any other style such a
+// conversion is ignored and the image is left as it came). Every step that can fail
+// comes before the first write into the image's planes, so after any exception the image
+// is as it came.
 #pragma once
 
 #include "image/PelImage.h"
@@ -40,21 +44,9 @@ struct OrvaneBWWrapperParams {
   float tint2[3];     // toning colour, of which the chroma is used
 };
 
-// Raised by value, before anything is written, for parameters the effect cannot run
-// with: a style 1 to 4 with a grey conversion outside 1 to 7 (kConversion, value =
-// bwFilter; with any other style such a conversion is ignored and the image is left as
-// it came), or an image that is missing or has fewer than three planes (kPlanes, value
-// = its plane count, -1 for no image).
-class BW_PARAMS_ERROR {
- public:
-  enum Reason { kConversion = 1, kPlanes = 2 };
-  Reason reason;
-  int value;
-};
-
 // The styles that render (any other `operation` leaves the image as it came), and the
 // one check of the grey conversion's range: true when a style meets a conversion
-// outside 1 to 7, which OrvaneBWWrapper refuses with kConversion. The start call asks
+// outside 1 to 7, which OrvaneBWWrapper refuses. The start call asks
 // the same before it requests any pixel.
 inline bool OrvaneBWStyle(int operation) { return operation >= 1 && operation <= 4; }
 inline bool OrvaneBWConversionRefused(int operation, int bwFilter) {

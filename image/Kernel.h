@@ -24,11 +24,11 @@ class Kernel {
   // 0.25: the last of the three writes wins). Any other type: tap i =
   // expf(-(i - radius)^2 / (2 sigma^2)), squares in integers then single precision,
   // divided by their single-precision sum taken in index order. Raises
-  // std::invalid_argument for a radius below 0 or beyond (INT_MAX - 1) / 2, and for a
+  // PEL_ARGUMENT_ERROR for a radius below 0 or beyond (INT_MAX - 1) / 2, and for a
   // Gaussian of sigma 0 (every tap would be 0/0); std::bad_alloc when taps cannot be had.
   Kernel(KERNEL_TYPE type, int radius, int sigma);
   // Wraps the caller's 2 radius + 1 taps, which must outlive the kernel. Raises
-  // std::invalid_argument for a null array or a radius as above.
+  // PEL_ARGUMENT_ERROR for a null array or a radius as above.
   Kernel(float* taps, int radius);
   Kernel(const Kernel& other);
   Kernel(Kernel&& other) noexcept;

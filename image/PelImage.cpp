@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "image/PelImage_private.h"
 #include "platform/ipp_arith.h"
 
 void ImageMalloc(float** planes, int* steps, int count, IppiSize size) {
@@ -131,8 +132,10 @@ void PelImage::Shape(int count, int w, int h) {
 }
 
 void PelImage::operator=(const PelImage& source) {
-  Shape(source.nPlanes, source.width, source.height);
-  const int n = nPlanes < source.nPlanes ? nPlanes : source.nPlanes;
+  // The copy primitive runs rows in parallel: a destination that shares pixels with the
+  // source other than as the very same plane would read rows already written.
+  const int n = pel::detail::Prepare(*this, "Copy", {true, source.nPlanes, source.width, source.height},
+                                     {{&source}}, pel::detail::Sharing::kSame);
   for (int i = 0; i < n; ++i) {
     ippiCopy_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], Size());
   }

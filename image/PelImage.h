@@ -5,18 +5,39 @@
 // - Shaping: an operation that writes into an image with no planes first gives it the
 //   source's plane count, width and height (fresh planes, mode untouched), unless the
 //   operation says otherwise. An image that has planes keeps its shape: the operation
-//   works over its own width x height and planes; nothing compares shapes.
+//   works over its own width x height and planes.
+// - Operands, checked in one place before an operation's first write (the operand
+//   check of image/PelImage_private.h): an image read at the destination's pixels must
+//   be at least the destination's size (more where the operation reads a margin), a
+//   destination written at another size (transpose, resize) must hold it, and plane
+//   loops never go past the planes either image has; an operation that needs a plane
+//   count says so. A destination that shares pixels with what it reads, by the rows
+//   each really covers (views side by side share none), is refused unless the
+//   operation serves it: "this may be the source" means plane for plane (each plane the
+//   very source plane of its index, or apart from every plane read). A plane absent from
+//   an image (left by a failed shaping) is refused. A source without planes gives
+//   nothing to read: the operations that say so return without writing.
 // - Planes pair by index; multiplying by a one-plane image applies it to every plane.
 // - Pixels are floats nominally in [0, 1]; arithmetic is single precision.
 // - Plane memory: one 64-byte aligned block per plane, row step rounded up to a
-//   multiple of 64 bytes; padding floats past the width belong to the row.
+//   multiple of 64 bytes; an owner's padding floats past the width belong to its rows
+//   (a section or rectangle view's are its parent's pixels). Row kernels that store
+//   groups of four past the width run over an image's rows only where those floats are
+//   its own (an owner or a plane view, or a width of whole groups); other views go row
+//   by row or through owner planes, with the same bits.
 // - Errors, one habit for the whole system:
 //   * Beneath the plug-in (base/, image/, effect/) a failure is an exception of a named
-//     type thrown by value, never a returned code: NO_MEMORY_ERROR when a plane or a
-//     platform work buffer cannot be obtained; IppStatus, the failing status itself,
-//     from a Gaussian primitive or the replicated-border morphology set-up (through
-//     CheckIppStatus below); PEL_SAME_PLANE_ERROR; PEL_SHAPE_ERROR; the effect's
-//     BW_PARAMS_ERROR; std::bad_alloc from new[] for the small pointer arrays. No
+//     type thrown by value, never a returned code. What is thrown: NO_MEMORY_ERROR when
+//     a plane or a platform work buffer cannot be obtained (also where a size leaves no
+//     pixel, as the operations below say); IppStatus, the failing status itself, from a
+//     Gaussian primitive, the recursive Gaussian's filter states, the local contrast's
+//     strip resize or the replicated-border morphology set-up (through CheckIppStatus
+//     below); PEL_ARGUMENT_ERROR (below) for every argument, shape, layout or sharing an
+//     operation refuses, the effect's and the band tiler's included; std::runtime_error
+//     from the dump's reader and writer (PelImage(const char*), Write) for a file fault;
+//     std::bad_alloc (std::bad_array_new_length for a negative plane count) from the
+//     free store: the small pointer arrays, a Kernel's taps, the local levels' mask,
+//     containers and messages. A band tiler callback's own exception passes through. No
 //     other primitive status is examined. Whatever an operation obtained is released on
 //     the way out.
 //   * An exception inside a parallel loop is caught on its thread and rethrown on the
@@ -39,6 +60,7 @@
 //   everything and leaves the source empty, so views can be returned by value.
 #pragma once
 
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/ipp_core.h"
@@ -46,20 +68,21 @@
 // Raised by value when a plane or a platform work buffer cannot be obtained.
 class NO_MEMORY_ERROR {};
 
-// Raised by value by HighPassPS when its destination's plane 0 is the source's plane 0;
-// the destination is left as it was.
-class PEL_SAME_PLANE_ERROR {};
+// Raised by value when an operation refuses its arguments or operands, before anything
+// is shaped or written: a number outside what it serves, or an operand of a size, plane
+// count, layout or sharing of memory that would make it read or write outside an image,
+// leave planes uncomputed or read pixels it has already overwritten. what() names the
+// operation and the fault.
+class PEL_ARGUMENT_ERROR : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
 
 // Raises a primitive's failing status by value as IppStatus (the status itself, a
 // 32-bit int); used where the rules above have a status examined.
 inline void CheckIppStatus(IppStatus st) {
   if (st != ippStsNoErr) throw IppStatus(st);
 }
-
-// Raised by value, before anything is written, by the operations that name it when an
-// operand has a shape they cannot serve (a size or plane count that would make them
-// read or write outside an image, or leave planes uncomputed).
-class PEL_SHAPE_ERROR {};
 
 struct PelRect {
   int x;
@@ -70,6 +93,11 @@ struct PelRect {
 
 class PelImage;
 class Kernel;
+namespace pel {
+namespace detail {
+class Shaper;
+}  // namespace detail
+}  // namespace pel
 
 typedef IppStatus (*PelScalarOp)(const Ipp32f* src, int srcStep, Ipp32f value, Ipp32f* dst,
                                  int dstStep, IppiSize size);
@@ -144,7 +172,9 @@ class PelImage {
 
   // Deep copy: shapes an empty destination like the source, then copies each of the
   // destination's planes (never more than the source has) over the destination's
-  // width x height. Copying an image onto itself leaves it as it is.
+  // width x height. Copying an image onto itself leaves it as it is. Refused: a source
+  // smaller than the destination, a destination sharing the source's pixels otherwise
+  // than plane for plane.
   void operator=(const PelImage& source);
   void Copy(const PelImage& source);
   // Grows an owner's plane count to other's, adding planes of this image's own size;
@@ -192,18 +222,21 @@ class PelImage {
   // Copies each source plane into this image at (b, b) and fills the rest of this
   // image's width x height with the nearest source pixel. Shapes nothing: an empty
   // image stays empty. A destination smaller than source + b, or b < 0: nothing written.
+  // A destination sharing pixels with the source is refused (Pad(b) pads in place).
   void Pad(const PelImage& source, int b);
   // In place: the frame of b pixels becomes the nearest pixel of the inner
   // (w - 2b) x (h - 2b) region. b < 0 or no inner pixels: nothing written.
   void Pad(int b);
   // dst(x, y) = source(y, x) per plane; an empty destination gets the source's plane
-  // count and the swapped size. Raises NO_MEMORY_ERROR when shaping fails.
+  // count and the swapped size. Raises NO_MEMORY_ERROR when shaping fails. Refused: a
+  // destination smaller than the swapped size, or sharing pixels with the source.
   void Transpose(const PelImage& source);
 
   // ---- Arithmetic and math ----
   // Single precision, one primitive call per plane over this (destination) image's
-  // width x height; nothing compares sizes. Plane rules: the number operators and the
-  // math visit every plane of this image; += -= /= by an image visit the operand's
+  // width x height; an image operand smaller than that is refused, and this image may
+  // be an operand plane for plane (no other sharing). Plane rules: the number operators
+  // and the math visit every plane of this image; += -= /= by an image visit the operand's
   // planes (plane i with plane i); *= by a one-plane image multiplies every plane by
   // it, otherwise pairs planes. No loop goes past the planes either image has.
   // x / s multiplies by the float reciprocal of s; s == 0 leaves the target unwritten.
@@ -241,6 +274,15 @@ class PelImage {
   void Abs(const PelImage& s);
 
   // ---- Grey, lightness and colour conversions ----
+  // Planes 0 to 2 of the source (R, G, B or L, a, b). A source without planes leaves this
+  // image as it is. Refused before anything is shaped or written: a source of one or two
+  // planes; a source smaller than this image (twist, grey, lightness) or of another size
+  // (Lab); a destination without three planes that cannot grow to them (twist: only an
+  // owner grows) or without three planes (Lab); for grey and lightness, whose kernel
+  // reads the source with this image's stride, a source of another row step (an empty
+  // this gets an owner's step of the source's width) or a this whose rows cannot take the
+  // kernel's stores. A destination plane may be one of the source's planes (each pixel's
+  // inputs are read first), not partly.
   void Color_Twist(const PelImage& source, const float (&m)[3][4]);
   void Color_Twist(const float (&m)[3][4]);
   void ColorToGraySSE(const PelImage& source, float wr, float wg, float wb);
@@ -256,7 +298,7 @@ class PelImage {
   // scale) from reference {L*, a*, b*}; weights {hue, chroma, lightness} multiply the
   // terms; SC and SH take the pixel's chroma, so pixel and reference do not commute. An
   // empty this gets one plane; otherwise only its plane 0 is written (in place: a*, b*
-  // kept). PEL_SHAPE_ERROR for a source of 1 or 2 planes or a this of another size.
+  // kept). PEL_ARGUMENT_ERROR for a source of 1 or 2 planes or a this of another size.
   void Delta_E(const PelImage& source, float* reference, float* weights);
   void Delta_E(float* reference, float* weights);
 
@@ -268,12 +310,14 @@ class PelImage {
   // 0 from the Gaussian primitives (k below 3 gives -5, before any block is obtained)
   // is thrown by value as IppStatus; a missing block throws NO_MEMORY_ERROR. Planes
   // written before a failure stay written. All but HighPassPS may run in place (this
-  // the source) and then give the same pixels as into a separate image.
+  // the source, plane for plane) and then give the same pixels as into a separate image.
   //
   // Plane j of this = Gaussian of source plane j, over this image's size, for the
   // planes both images have (the others are not written); border replicated when
   // `replicate`, else read from the memory around the source (a section view with
-  // (k - 1) / 2 valid pixels beyond every edge).
+  // (k - 1) / 2 valid pixels beyond every edge). Refused then: a source that cannot have
+  // them (an owner, a wrapped buffer, a plane view, a view whose parent's rows are too
+  // narrow); whether a view has them above and below it stays the caller's to keep.
   void Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate);
   // Gauss_Blur with a replicated border, but for sigma > 4 on an image whose short
   // side exceeds 500 it blurs a copy reduced by f = 2, 4, ... (halving while the short
@@ -285,11 +329,10 @@ class PelImage {
   // ((-blur) + 1) * 0.5 + source * 0.5. `flag` is not read.
   void HighPassFilter(const PelImage& source, float sigma, bool flag);
   // Plane 0 = (source plane 0 - blur) + 0.5, blur = GaussBlurDecimate(source, sigma, n);
-  // the other planes receive the blur. Throws PEL_SAME_PLANE_ERROR, writing nothing,
-  // when this image has planes and its plane 0 is the source's plane 0 (this the
-  // source, or a plane view of its plane 0). Source and destination must overlap in no
-  // other way; a destination view (any column, any row step) receives only its own
-  // columns.
+  // the other planes receive the blur. Refused (PEL_ARGUMENT_ERROR), writing nothing,
+  // when this image has planes sharing pixels with the source's (this the source, a
+  // plane view of its plane 0, a view over it); an empty this is never refused. A
+  // destination view (any column, any row step) receives only its own columns.
   void HighPassPS(const PelImage& source, float sigma, int n);
 
   // ---- Recursive Gaussian blur ----
@@ -298,8 +341,11 @@ class PelImage {
   // columns, in double precision with float samples between passes; each line is
   // blurred as if continued without end by its edge samples (Triggs and Sdika), lines
   // shorter than three samples included. Cost per pixel independent of sigma. May run
-  // in place. Sigma below 0.5 (0 included) copies the source; a sigma that is NaN,
-  // negative or above 10000 throws IppStatus -5 before anything is shaped or written.
+  // in place. Where the recursion's q is not positive (sigma up to about 0.3056, 0
+  // included) its coefficients describe no blur and the source is copied; above, even
+  // below 0.5, it is the recursion's blur. Refused (PEL_ARGUMENT_ERROR) before anything is
+  // shaped or written: a sigma that is NaN, negative or above 10000, a destination wider
+  // or higher than the source.
   void Gaussian_IIR_Blur(const PelImage& source, double sigma);
 
   // ---- Local automatic levels and local contrast ----
@@ -310,8 +356,12 @@ class PelImage {
   void ApplyLocalContrast(const PelImage& source, float radius1, float amount1, float radius2,
                           float amount2);
   // Plane 0 = local levels of source plane 0 in a (2r + 1)-window, with or without the
-  // detail overlays. A negative r raises IppStatus -6 before anything is obtained; a
-  // destination view (any column, any row step) receives only its own columns.
+  // detail overlays. A negative r raises IppStatus -6 (the morphology's size query)
+  // before the mask or an envelope is obtained. Both operations need this image to have
+  // the source's size (refused otherwise) and may run in place. A destination or source
+  // laid out otherwise than an owner of that width (a view at any column or of any row
+  // step, a wrapped buffer) is worked through owner planes: the same pixels, and only the
+  // destination's own columns written.
   void LocalAutoLevels(const PelImage& source, int r, bool detail);
 
   // ---- Older local automatic levels ----
@@ -321,15 +371,20 @@ class PelImage {
   // of hi, then of lo (HighPassFilter, radius r). No border handling: the result is
   // (W - 2r - 8) x (H - 2r - 8), its pixel (x, y) standing for source (x + r + 4, y + r + 4);
   // an empty this gets the source's plane count; planes other than 0 are not written.
-  // A source not larger than 2r + 8 each way, or without planes, throws IppStatus -6, a
-  // negative r -5, both before anything is written. This must not overlap the source.
+  // A source not larger than 2r + 8 each way gives envelopes or a result of no pixels
+  // and raises NO_MEMORY_ERROR, which callers catch; a source without planes gives
+  // nothing (nothing shaped or raised). Refused (PEL_ARGUMENT_ERROR): a negative r, a this
+  // with planes larger than the result, a this sharing pixels with the source. All
+  // before anything is obtained or written; a smaller this gets the result's top-left part.
   void LocalAutoLevelsOld(const PelImage& source, int r, bool detail);
 
   // ---- Tone curves, thresholds, range stretch and look-up tables ----
   // Source forms shape an empty image like the source and compute every plane of this
   // image from the same-numbered source plane over this image's size; the source may
-  // be this image. In-place forms work on every plane. Element-wise and bit-identical
-  // for any thread count; only Min and Max return a value; no status is reported.
+  // be this image (plane for plane; a smaller source, or one partly on this image's
+  // pixels, is refused). In-place forms work on every plane. Element-wise and
+  // bit-identical for any thread count; only Min and Max return a value; no status is
+  // reported.
 
   // v^gamma as exp(gamma * ln v) (0 stays 0 for gamma > 0, negatives give NaN, a NaN
   // gamma gives NaN); gamma 1 copies (source form) or does nothing (in place).
@@ -365,7 +420,8 @@ class PelImage {
   // Plane 0 of this image (which must have planes; nothing is shaped) = cubic table
   // interpolation of the source's plane 0 through (levels, values), n entries, levels
   // ascending; pixels outside [levels[0], levels[n - 1]) pass unchanged; linear for n of
-  // 2 or 3; n < 2 writes nothing. NO_MEMORY_ERROR when its work buffer is refused.
+  // 2 or 3; n < 2 writes nothing. NO_MEMORY_ERROR when its work buffer is refused. A
+  // source smaller than this image, or partly on its plane 0, is refused.
   void ApplyLut(const PelImage& source, const float* levels, const float* values, int n);
   // Plane 0 only: v -> table[trunc(v * f)], f = n - 0.001 in float. The index is clamped
   // to [0, n - 1]: pixels below 0 or NaN take table[0], pixels above 1 (and v = 1 with
@@ -378,18 +434,23 @@ class PelImage {
   // positive and negative parts of S - Gauss(S, radius); M = Gauss of the product over
   // planes of (P > threshold): only brighter detail opens it. Threshold above 1 or NaN:
   // the source; below 0: plain sharpening. Radius without 3 taps: IppStatus, this
-  // shaped, unwritten. this may be the source; another shape: PEL_SHAPE_ERROR.
+  // shaped, unwritten. this may be the source (plane for plane); another shape, or a
+  // this partly on the source's pixels: PEL_ARGUMENT_ERROR, before anything is written.
   void UsmPS(const PelImage& source, float amount, float radius, float threshold);
 
   // ---- Tonal mask ----
   // this = mask B + (1 - mask) A, mask = clamp(ws S + wh H + wm (1 - S - H), 0, 1) with
   // S = max(1 - 2L, 0), H = max(2L - 1, 0), L the BT.601 luma of a three-plane A, else
   // A's plane 0. One mask for every plane; A and B multiply by the product rule. Empty
-  // this: shaped like A; it may be A or B. B or this of another size: PEL_SHAPE_ERROR.
+  // this: shaped like A; it may be A or B. B or this of another size: PEL_ARGUMENT_ERROR.
   void ApplyTonalMask(const PelImage& a, const PelImage& b, float shadowWeight,
                       float midtoneWeight, float highlightWeight);
 
   // ---- Morphology and minimum/maximum filters ----
+  // Every plane both have with the border (replicated), plane 0 without it, read around
+  // the source from memory: a source that cannot have size / 2 pixels there is refused
+  // (as for the in-memory Gaussian). Any sharing with the source is served (a scratch
+  // plane); a source smaller than this is refused.
   void Dilate(const PelImage& source, unsigned char* mask, int size, bool border);
   void Erode(const PelImage& source, unsigned char* mask, int size, bool border);
   void Min(const PelImage& source, int r);
@@ -397,9 +458,12 @@ class PelImage {
 
   // ---- Blends and deferred blend records ----
   // Overlay of blend b onto base a: 2ab below a = 0.5, 1 - 2(1 - a)(1 - b) above. No
-  // result is clamped; nothing compares sizes. All run over this image's size.
+  // result is clamped. All run over this image's size: an operand smaller than this is
+  // refused (PEL_ARGUMENT_ERROR, before anything is shaped or written), and this may be
+  // an operand plane for plane, no other sharing.
   // OverlayBlendSSE: plane 0 of this from plane 0 of A (base) and B (blend) by the row
-  // kernel (a = 0.5 takes the second branch); other planes untouched. OverlayBlend:
+  // kernel (a = 0.5 takes the second branch), where this image's rows take its stores
+  // of four (else row by row, the same bits); other planes untouched. OverlayBlend:
   // every plane, (1 - M) 2AB + M (1 - 2(1 - A)(1 - B)) with M 0 below 0.5, 1 above and
   // 0.5 at 0.5 (giving B there); A of one plane serves every plane. Both shape an empty
   // this like A and may write into A or B.
@@ -425,6 +489,9 @@ class PelImage {
 
   // ---- Bilinear resize ----
   // Plane j of this = source plane j resampled to `size`, for the planes both have.
+  // Refused: a this with planes smaller than `size`, or sharing pixels with the source. A
+  // work block that cannot be had raises NO_MEMORY_ERROR (rather than leave the planes
+  // unwritten).
   void Resize(const PelImage& source, IppiSize size);
 
   // ---- Box means and the Gaussian approximated by box means ----
@@ -433,9 +500,13 @@ class PelImage {
   // (same pixels as into a separate image). Means are double-precision window sums
   // rounded once, so a flat window gives its value exactly; a NaN or infinity touches
   // only the windows that hold it; the bits do not depend on the thread count.
-  // Refused with std::invalid_argument, before anything is shaped or written: a radius
+  // Refused with PEL_ARGUMENT_ERROR, before anything is shaped or written: a radius
   // below 0 (or with a side beyond int), a border outside PelBorderType, a destination
-  // wider or higher than the source. A destination of no width or height gets nothing.
+  // wider or higher than the source, a destination partly on the source's pixels, and
+  // with PelBorderInMemory (r > 0) a source that cannot have r pixels around it (an
+  // owner, a wrapped buffer, a plane view, a view whose parent's rows cannot hold the
+  // window; whether a view has them above and below it stays the caller's to keep). A
+  // destination of no width or height gets nothing.
   enum PelBorderType : int {
     PelBorderConstant = 1,   // outside pixels take borderValue
     PelBorderInMemory = 2,   // read around the source (a view with r valid pixels beyond)
@@ -451,8 +522,10 @@ class PelImage {
   // Gaussian of standard deviation sigma by `passes` replicated box means of the two odd
   // widths around sqrt(12 sigma^2 / passes + 1), as many of the narrower one as brings
   // the total variance closest to sigma^2 (sigma 10, 3 passes: 19, 19, 21; sigma 0:
-  // copies). Refused (std::invalid_argument): passes below 1, sigma not finite or so
-  // large that the width exceeds 2^30.
+  // copies). The first pass filters the source's planes into this; every later pass
+  // filters every plane of this, those the source lacks included. Refused
+  // (PEL_ARGUMENT_ERROR): passes below 1, sigma not finite or so large that the width
+  // exceeds 2^30.
   void Gaussian_Box_Blur(const PelImage& source, float sigma, int passes);
   // Shapes this and `temp` like the source where they have no planes, then the same blur
   // as Gaussian_Box_Blur into this (temp is not written).
@@ -464,24 +537,26 @@ class PelImage {
   // out = box(a) I + box(b), in single precision, box = Box_Blur. A variance that rounds
   // below 0 counts as 0; with eps 0 a flat window (v = 0) takes a = 1, the formula's
   // value for every v > 0, so flat areas keep their values instead of becoming NaN.
-  // This may be the source. Refused (std::invalid_argument) before any write: r below
-  // 0; a this with planes of another count or size than the source. NO_MEMORY_ERROR for
-  // the three temporary images.
+  // This may be the source. Refused (PEL_ARGUMENT_ERROR) before any write: r below 0; a
+  // this with planes of another count or size than the source (a this partly on the
+  // source's pixels is not detected here). NO_MEMORY_ERROR for the three temporary
+  // images.
   void ApplyLocalLinearFilter(const PelImage& source, int r, float eps);
 
   // ---- Separable convolution with a Kernel ----
   // True convolution, rows then columns, single precision: tap 0 weighs the pixel r to
   // the right of (below) the centre, tap 2r the pixel r to the left (above); the
   // generated kernels are symmetric. Every plane of this comes from the source plane of
-  // the same index. Refused with std::invalid_argument before anything is shaped or
+  // the same index. Refused with PEL_ARGUMENT_ERROR before anything is shaped or
   // written: a source with fewer planes than this, and the cases named below.
   // Valid region: this(x, y) = sum over u, v in -r..r of k[r - u] k[r - v]
   // source(x + margin + u, y + margin + v); an empty this gets
   // (W - 2 margin) x (H - 2 margin) (none left: NO_MEMORY_ERROR). Refused: a margin below
-  // the radius, a this larger than that, a this sharing memory with the source.
+  // the radius, a this larger than that, a this sharing a pixel with the source (by the
+  // rows each covers: a view beside the source in the same parent is served).
   void Filter(const PelImage& source, const Kernel& kernel, int margin);
-  // Same size as the source, its edges replicated; this may be the source. Refused: a
-  // this with planes of another size than the source.
+  // Same size as the source, its edges replicated; this may be the source (plane for
+  // plane). Refused: a this with planes of another size than the source.
   void Filter_With_Pad(const PelImage& source, const Kernel& kernel);
 
   // ---- Debug helpers ----
@@ -489,8 +564,10 @@ class PelImage {
   // width x height holding its values. A file that cannot be opened or read, or that is
   // not in Write's layout (a header line missing or not a number, a third line other
   // than 1, no pixels, a pixel line that is not one float, fewer or more pixel lines,
-  // a last line without its line feed) raises std::runtime_error naming the file and
-  // the fault, before any plane is obtained; NO_MEMORY_ERROR when the plane cannot be.
+  // a last line without its line feed), or that is not a regular file (a FIFO, a device,
+  // a directory: refused before anything is read, without waiting on the open) raises
+  // std::runtime_error naming the file and the fault, before any plane is obtained;
+  // NO_MEMORY_ERROR when the plane cannot be.
   explicit PelImage(const char* fileName);
   // Test pattern, in place in every plane (each with its own row step): 0.5 along both
   // diagonals, t pixels wide per row, stepping c = width / height (float) columns per
@@ -511,6 +588,7 @@ class PelImage {
   void Write(const char* fileName) const;
 
  private:
+  friend class pel::detail::Shaper;  // the operand check shapes (image/PelImage_private.h)
   // Gives an image without planes the shape (count, width, height) with fresh planes,
   // as Init does (an empty view becomes an owner, so what it obtains is released);
   // does nothing to an image that has planes.

@@ -2,11 +2,30 @@
 // the per-pixel math (square root, exponential, logarithm, absolute value).
 #include "image/PelImage.h"
 
+#include "image/PelImage_private.h"
 #include "platform/ipp_arith.h"
 
 namespace {
 
-inline int MinPlanes(int a, int b) { return a < b ? a : b; }
+using pel::detail::kPaired;
+using pel::detail::Prepare;
+using pel::detail::Sharing;
+using pel::detail::Target;
+
+// Every operation here is one primitive call per plane, element by element, so this
+// image may be an operand plane for plane (in place); any other sharing is refused.
+constexpr Sharing kInPlace = Sharing::kSame;
+
+// The destination of an in-place operation with an image: not shaped.
+Target InPlace(int written = kPaired) {
+  Target t;
+  t.shape = false;
+  t.written = written;
+  return t;
+}
+
+// An empty destination shaped like `like`.
+Target ShapedLike(const PelImage& like) { return Target{true, like.nPlanes, like.width, like.height}; }
 
 typedef IppStatus (*InPlaceScalarOp)(Ipp32f value, Ipp32f* pSrcDst, int step, IppiSize roi);
 typedef IppStatus (*InPlaceImageOp)(const Ipp32f* pSrc, int srcStep, Ipp32f* pSrcDst,
@@ -20,8 +39,8 @@ void EachPlane(PelImage& img, float s, InPlaceScalarOp op) {
 }
 
 // Plane i of img with plane i of b, over b's planes (never past img's own).
-void PairPlanes(PelImage& img, const PelImage& b, InPlaceImageOp op) {
-  const int n = MinPlanes(img.nPlanes, b.nPlanes);
+void PairPlanes(PelImage& img, const PelImage& b, InPlaceImageOp op, const char* name) {
+  const int n = Prepare(img, name, InPlace(), {{&b}}, kInPlace);
   for (int i = 0; i < n; ++i) op(b.planes[i], b.steps[i], img.planes[i], img.steps[i], img.Size());
 }
 
@@ -29,8 +48,9 @@ void EachPlane(PelImage& img, InPlaceMathOp op) {
   for (int i = 0; i < img.nPlanes; ++i) op(img.planes[i], img.steps[i], img.Size());
 }
 
-void FromSource(PelImage& dst, const PelImage& src, MathOp op) {
-  const int n = MinPlanes(dst.nPlanes, src.nPlanes);
+// An empty dst shaped like src, then plane i of dst from plane i of src.
+void FromSource(PelImage& dst, const PelImage& src, MathOp op, const char* name) {
+  const int n = Prepare(dst, name, ShapedLike(src), {{&src}}, kInPlace);
   for (int i = 0; i < n; ++i) op(src.planes[i], src.steps[i], dst.planes[i], dst.steps[i], dst.Size());
 }
 
@@ -68,20 +88,22 @@ void PelImage::operator/=(float s) { EachPlane(*this, s, ippiDivC_32f_C1IR); }
 
 // ---- In place with an image ----
 
-void PelImage::operator+=(const PelImage& b) { PairPlanes(*this, b, ippiAdd_32f_C1IR); }
-void PelImage::operator-=(const PelImage& b) { PairPlanes(*this, b, ippiSub_32f_C1IR); }
+void PelImage::operator+=(const PelImage& b) { PairPlanes(*this, b, ippiAdd_32f_C1IR, "operator+="); }
+void PelImage::operator-=(const PelImage& b) { PairPlanes(*this, b, ippiSub_32f_C1IR, "operator-="); }
 
 void PelImage::operator*=(const PelImage& b) {
   if (b.nPlanes == 1) {
-    for (int i = 0; i < nPlanes; ++i)
+    // One plane multiplies every plane of this one.
+    const int n = Prepare(*this, "operator*=", InPlace(pel::detail::kEvery), {{&b, 1}}, kInPlace);
+    for (int i = 0; i < n; ++i)
       ippiMul_32f_C1IR(b.planes[0], b.steps[0], planes[i], steps[i], Size());
   } else {
-    PairPlanes(*this, b, ippiMul_32f_C1IR);
+    PairPlanes(*this, b, ippiMul_32f_C1IR, "operator*=");
   }
 }
 
 void PelImage::operator/=(const PelImage& b) {
-  const int n = MinPlanes(nPlanes, b.nPlanes);
+  const int n = Prepare(*this, "operator/=", InPlace(), {{&b}}, kInPlace);
   for (int i = 0; i < n; ++i)
     ippiDiv_32f_C1R(b.planes[i], b.steps[i], planes[i], steps[i], planes[i], steps[i], Size());
 }
@@ -110,14 +132,13 @@ PEL_Generic_Params PelImage::operator/(const PelImage& b) const {
 void PelImage::operator=(const PEL_Generic_Params& p) {
   if (!p.left) return;
   const PelImage& left = *p.left;
-  Shape(left.nPlanes, left.width, left.height);
   if (p.kind == 0) {
-    const int n = MinPlanes(nPlanes, left.nPlanes);
+    const int n = Prepare(*this, "deferred arithmetic", ShapedLike(left), {{&left}}, kInPlace);
     for (int i = 0; i < n; ++i)
       p.scalarOp(left.planes[i], left.steps[i], p.scalar, planes[i], steps[i], Size());
   } else {
     const PelImage& right = *p.right;
-    const int n = MinPlanes(nPlanes, MinPlanes(left.nPlanes, right.nPlanes));
+    const int n = Prepare(*this, "deferred arithmetic", ShapedLike(left), {{&left}, {&right}}, kInPlace);
     // The primitives compute source 2 op source 1: left goes second.
     for (int i = 0; i < n; ++i)
       p.imageOp(right.planes[i], right.steps[i], left.planes[i], left.steps[i], planes[i],
@@ -129,23 +150,14 @@ void PelImage::operator=(const PEL_Generic_Params& p) {
 
 void PelImage::Sqrt() { EachPlane(*this, ippiSqrt_32f_C1IR); }
 
-void PelImage::Sqrt(const PelImage& s) {
-  Shape(s.nPlanes, s.width, s.height);
-  FromSource(*this, s, ippiSqrt_32f_C1R);
-}
+void PelImage::Sqrt(const PelImage& s) { FromSource(*this, s, ippiSqrt_32f_C1R, "Sqrt"); }
 
 void PelImage::Exp() { EachPlane(*this, ippiExp_32f_C1IR); }
 
 void PelImage::Log() { EachPlane(*this, ippiLn_32f_C1IR); }
 
-void PelImage::Log(const PelImage& s) {
-  Shape(s.nPlanes, s.width, s.height);
-  FromSource(*this, s, ippiLn_32f_C1R);
-}
+void PelImage::Log(const PelImage& s) { FromSource(*this, s, ippiLn_32f_C1R, "Log"); }
 
 void PelImage::Abs() { EachPlane(*this, ippiAbs_32f_C1IR); }
 
-void PelImage::Abs(const PelImage& s) {
-  Shape(s.nPlanes, s.width, s.height);
-  FromSource(*this, s, ippiAbs_32f_C1R);
-}
+void PelImage::Abs(const PelImage& s) { FromSource(*this, s, ippiAbs_32f_C1R, "Abs"); }

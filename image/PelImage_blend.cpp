@@ -12,17 +12,13 @@
 #include "base/streaming.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blend.h"
+#include "image/PelImage_private.h"
 #include "image/PelKernels.h"
 #include "platform/ipp_alpha.h"
 
 namespace {
 
-inline const float* Row(const float* plane, int step, long y) {
-  return reinterpret_cast<const float*>(reinterpret_cast<const char*>(plane) + y * step);
-}
-inline float* Row(float* plane, int step, long y) {
-  return reinterpret_cast<float*>(reinterpret_cast<char*>(plane) + y * step);
-}
+using pel::detail::Row;
 
 }  // namespace
 
@@ -50,19 +46,35 @@ constexpr long kStreamBytes = 32L << 20;
 
 bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
 
+using pel::detail::kPaired;
+using pel::detail::Prepare;
+using pel::detail::Target;
+
+// Each blend reads a pixel of its operands before it writes the same pixel (one pass per
+// row, or the kernel's groups), so the destination may be either operand plane for
+// plane; any other sharing is refused. Both are read over the destination's size.
+constexpr pel::detail::Sharing kInPlace = pel::detail::Sharing::kSame;
+
 }  // namespace
 
 void PelImage::OverlayBlendSSE(const PelImage& A, const PelImage& B) {
-  Shape(A.nPlanes, A.width, A.height);
-  if (nPlanes < 1 || A.nPlanes < 1 || B.nPlanes < 1 || width < 1 || height < 1) return;
+  if (A.nPlanes < 1 || B.nPlanes < 1) {
+    Shape(A.nPlanes, A.width, A.height);
+    return;
+  }
+  Target target{true, A.nPlanes, A.width, A.height};
+  target.written = 1;
+  Prepare(*this, "OverlayBlendSSE", target, {{&A, 1}, {&B, 1}}, kInPlace);
+  if (width < 1 || height < 1) return;
   float* d = planes[0];
   const float* a = A.planes[0];
   const float* b = B.planes[0];
   const int ds = steps[0], as = A.steps[0], bs = B.steps[0];
   // The row kernel walks all three planes with one stride, reads up to three floats
-  // past each row and stores aligned: used where that holds (planes of one width
-  // allocated by the library); views with other steps or columns go row by row.
-  if (as == ds && bs == ds && ds % 16 == 0 && Aligned16(d) && Aligned16(a) && Aligned16(b)) {
+  // past each row and stores aligned groups of four: used where the destination's rows
+  // take those stores (KernelRows: the floats past its width are its own) and the
+  // operands have its step; other views go row by row.
+  if (as == ds && bs == ds && pel::detail::KernelRows(*this, 0) && Aligned16(a) && Aligned16(b)) {
     BlendModeOverlayPel(d, b, a, height, width, ds / 4);
     return;
   }
@@ -70,10 +82,13 @@ void PelImage::OverlayBlendSSE(const PelImage& A, const PelImage& B) {
 }
 
 void PelImage::OverlayBlend(const PelImage& A, const PelImage& B) {
-  Shape(A.nPlanes, A.width, A.height);
-  int n = nPlanes < B.nPlanes ? nPlanes : B.nPlanes;
-  if (A.nPlanes < 1) return;
-  if (A.nPlanes > 1 && A.nPlanes < n) n = A.nPlanes;  // one plane of A serves every plane
+  if (A.nPlanes < 1) {
+    Shape(A.nPlanes, A.width, A.height);
+    return;
+  }
+  // Planes of B paired with this image's; one plane of A serves every plane.
+  const int n = Prepare(*this, "OverlayBlend", {true, A.nPlanes, A.width, A.height},
+                        {{&B}, {&A, A.nPlanes == 1 ? 1 : kPaired}}, kInPlace);
   if (width < 1 || height < 1) return;
   // Planes beyond the caches are streamed out.
   const bool stream = long(width) * height * 4 > kStreamBytes;
@@ -92,6 +107,10 @@ void PelImage::OverlayBlend(const PelImage& A, const PelImage& B) {
 void PelImage::AlphaCombine(const PelImage& A, const PelImage& B, float alpha) {
   // Nothing is shaped: an image without planes has nothing to write or read.
   if (nPlanes < 1 || A.nPlanes < 1 || B.nPlanes < 1) return;
+  Target target;
+  target.shape = false;
+  target.written = 1;
+  Prepare(*this, "AlphaCombine", target, {{&A, 1}, {&B, 1}}, kInPlace);
   ippiAlphaCompC_32f_C1R(A.planes[0], A.steps[0], alpha, B.planes[0], B.steps[0], 1.0f, planes[0],
                          steps[0], Size(), ippAlphaOver);
 }
@@ -117,9 +136,8 @@ ImageErodeParameters PelImage::Erode_R(unsigned char* mask, int size) const {
 void PelImage::operator=(const ImageBlendParameters& p) {
   const PelImage& image = *p.image;
   const PelImage& other = *p.other;
-  Shape(image.nPlanes, image.width, image.height);
-  int n = nPlanes < image.nPlanes ? nPlanes : image.nPlanes;
-  if (other.nPlanes < n) n = other.nPlanes;
+  const int n = Prepare(*this, "Blend_R", {true, image.nPlanes, image.width, image.height},
+                        {{&image}, {&other}}, kInPlace);
   if (width < 1 || height < 1) return;
   const float op = p.opacity, rest = 1.0f - p.opacity;
   Rows(long(n) * height, width, [&](long k) {

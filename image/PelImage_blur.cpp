@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 #include "image/PelKernels.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_gauss.h"
@@ -39,14 +40,10 @@ Reduction DecimateReduction(int width, int height, float sigma) {
 
 namespace {
 
-// A block from ippMalloc, returned on every exit.
-struct IppBlock {
-  void* p;
-  explicit IppBlock(int bytes) : p(ippMalloc(bytes)) {}
-  ~IppBlock() { ippFree(p); }
-  IppBlock(const IppBlock&) = delete;
-  IppBlock& operator=(const IppBlock&) = delete;
-};
+using pel::detail::IppBlock;
+using pel::detail::Prepare;
+using pel::detail::Sharing;
+using pel::detail::Target;
 
 void Check(IppStatus st) { CheckIppStatus(st); }
 
@@ -58,11 +55,10 @@ void GaussianPlanes(const PelImage& source, PelImage& dst, float sigma, int n,
   const IppiSize size = dst.Size();
   int specSize = 0, bufferSize = 0;
   Check(ippiFilterGaussianGetBufferSize(size, k, ipp32f, 1, &specSize, &bufferSize));
-  IppBlock spec(specSize);
-  IppBlock buffer(bufferSize);
-  if (!spec.p || !buffer.p) throw NO_MEMORY_ERROR();
-  auto* specPtr = static_cast<IppFilterGaussianSpec*>(spec.p);
-  auto* bufferPtr = static_cast<Ipp8u*>(buffer.p);
+  const IppBlock spec(specSize, IppBlock::kIpp);
+  const IppBlock buffer(bufferSize, IppBlock::kIpp);
+  auto* specPtr = spec.Get<IppFilterGaussianSpec>();
+  auto* bufferPtr = buffer.Get<Ipp8u>();
   Check(ippiFilterGaussianInit(size, k, sigma, border, ipp32f, 1, specPtr, bufferPtr));
   const int count = source.nPlanes < dst.nPlanes ? source.nPlanes : dst.nPlanes;
   for (int j = 0; j < count; ++j) {
@@ -71,20 +67,36 @@ void GaussianPlanes(const PelImage& source, PelImage& dst, float sigma, int n,
   }
 }
 
+// The Gaussians' operand check: plane j of this from plane j of the source over this
+// image's size, read (k - 1) / 2 pixels around from the memory around it with the
+// in-memory border. The primitive blurs a plane in place, so the source may be this
+// image plane for plane; any other sharing is refused.
+void PrepareGaussian(PelImage& dst, const PelImage& source, int around, const char* op) {
+  Prepare(dst, op, {true, source.nPlanes, source.width, source.height},
+          {{&source, pel::detail::kPaired, 0, around}}, Sharing::kSame);
+}
+
 }  // namespace
 
 void PelImage::Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate) {
-  Shape(source.nPlanes, source.width, source.height);
+  const int k = pelblur::GaussKernelSize(sigma, n);
+  PrepareGaussian(*this, source, replicate || k < 3 ? 0 : (k - 1) / 2, "Gauss_Blur");
   GaussianPlanes(source, *this, sigma, n, replicate ? ippBorderRepl : ippBorderInMem);
 }
 
 void PelImage::GaussBlurDecimate(const PelImage& source, float sigma, int n) {
-  Shape(source.nPlanes, source.width, source.height);
   const pelblur::Reduction red = pelblur::DecimateReduction(source.width, source.height, sigma);
   if (red.factor == 1) {
+    PrepareGaussian(*this, source, 0, "GaussBlurDecimate");
     GaussianPlanes(source, *this, red.sigma, n, ippBorderRepl);
     return;
   }
+  // Reduced, the source is read whole into a new image first, and the enlargement writes
+  // the source's size into this: any sharing is served, and this must hold that size.
+  Target target{true, source.nPlanes, source.width, source.height};
+  target.coverWidth = source.width;
+  target.coverHeight = source.height;
+  Prepare(*this, "GaussBlurDecimate", target, {{&source, pel::detail::kPaired, 0, 0, true}}, Sharing::kAny);
   PelImage reduced;
   reduced.Resize(source, IppiSize{source.width / red.factor, source.height / red.factor});
   GaussianPlanes(reduced, reduced, red.sigma, n, ippBorderRepl);
@@ -92,7 +104,9 @@ void PelImage::GaussBlurDecimate(const PelImage& source, float sigma, int n) {
 }
 
 void PelImage::HighPassFilter(const PelImage& source, float sigma, bool) {
-  Shape(source.nPlanes, source.width, source.height);
+  // The halved source is added over this image's size.
+  Prepare(*this, "HighPassFilter", {true, source.nPlanes, source.width, source.height}, {{&source}},
+          Sharing::kSame);
   // Halved before the blur, so that this may be the source.
   PelImage half(source.width, source.height, source.nPlanes);
   for (int j = 0; j < source.nPlanes; ++j)
@@ -115,14 +129,17 @@ bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 
 }  // namespace
 
 void PelImage::HighPassPS(const PelImage& source, float sigma, int n) {
-  if (nPlanes > 0 && source.nPlanes > 0 && planes[0] == source.planes[0]) throw PEL_SAME_PLANE_ERROR();
-  Shape(source.nPlanes, source.width, source.height);
-  // A destination view whose rows are not 16-byte aligned, or whose row step differs
-  // from the source's, cannot take the row kernel's aligned stores over one stride: its
-  // rows go one at a time through padded copies, each image read with its own step,
-  // and only the view's own columns are written. Obtained before any write.
-  const bool direct = Aligned16(planes[0]) && Aligned16(source.planes[0]) &&
-                      steps[0] % 16 == 0 && steps[0] == source.steps[0];
+  // The source's plane 0 is read again after this image's planes have received the
+  // blur: this must share no pixel with the source (this the source, or a view of its
+  // plane 0, is refused). The blur and the high-pass are over this image's size.
+  Prepare(*this, "HighPassPS", {true, source.nPlanes, source.width, source.height}, {{&source}},
+          Sharing::kNone);
+  // A destination whose rows cannot take the row kernel's aligned groups of four
+  // (KernelRows), or whose row step differs from the source's, goes one row at a time
+  // through padded copies, each image read with its own step, and only its own columns
+  // are written. Obtained before any write.
+  const bool direct = nPlanes > 0 && pel::detail::KernelRows(*this, 0) && Aligned16(source.planes[0]) &&
+                      steps[0] == source.steps[0];
   PelImage rowCopies;
   if (!direct && width > 0 && height > 0) rowCopies.Init(width, 1, 3);
   GaussBlurDecimate(source, sigma, n);
@@ -132,10 +149,8 @@ void PelImage::HighPassPS(const PelImage& source, float sigma, int n) {
   }
   const std::size_t rowBytes = std::size_t(width) * sizeof(float);
   for (int y = 0; y < height; ++y) {
-    float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(planes[0]) +
-                                          std::ptrdiff_t(y) * steps[0]);
-    const float* in = reinterpret_cast<const float*>(
-        reinterpret_cast<const char*>(source.planes[0]) + std::ptrdiff_t(y) * source.steps[0]);
+    float* out = pel::detail::Row(*this, 0, y);
+    const float* in = pel::detail::Row(source, 0, y);
     std::memcpy(rowCopies.planes[0], in, rowBytes);
     std::memcpy(rowCopies.planes[1], out, rowBytes);
     HighPassFilterPsAuxPel(rowCopies.planes[2], rowCopies.planes[0], rowCopies.planes[1], 1, width,

@@ -3,27 +3,18 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <string>
 
 #include "image/PelImage.h"
 #include "image/PelImage_box.h"
+#include "image/PelImage_private.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_box.h"
 
 namespace {
 
-// One plane of the primitives' allocator.
-struct ScratchPlane {
-  Ipp32f* p = nullptr;
-  int step = 0;
-  ScratchPlane(int w, int h) {
-    p = ippiMalloc_32f_C1(w, h, &step);
-    if (!p) throw NO_MEMORY_ERROR();
-  }
-  ~ScratchPlane() { ippiFree(p); }
-  ScratchPlane(const ScratchPlane&) = delete;
-  ScratchPlane& operator=(const ScratchPlane&) = delete;
-};
+using pel::detail::IppBlock;
+using pel::detail::Refuse;
 
 IppiBorderType ToIpp(PelImage::PelBorderType border) {
   switch (border) {
@@ -32,60 +23,52 @@ IppiBorderType ToIpp(PelImage::PelBorderType border) {
     case PelImage::PelBorderReplicate: return ippBorderRepl;
     case PelImage::PelBorderMirror: return ippBorderMirror;
   }
-  throw std::invalid_argument("box filter: border type outside PelBorderType");
+  Refuse("ApplyBoxFilter", "border type " + std::to_string(int(border)) + " outside PelBorderType");
 }
 
 void CheckRadius(int radius) {
   // The mask side 2r + 1 must be an int.
   if (radius < 0 || radius > (INT32_MAX - 1) / 2)
-    throw std::invalid_argument("box filter: radius below 0 or too large");
+    Refuse("ApplyBoxFilter", "radius " + std::to_string(radius) + " below 0 or too large");
 }
 
-// A destination that has planes and is larger than the source would be filtered from
-// memory outside the source.
-void CheckFits(const PelImage& dst, const PelImage& src) {
-  if (dst.nPlanes > 0 && (dst.width > src.width || dst.height > src.height))
-    throw std::invalid_argument("box filter: destination larger than the source");
+// The box means' operand check: every source plane into the plane of this with the same
+// index, read over this image's size (r pixels around from the memory around it with the
+// in-memory border). The primitive filters a plane in place, so the source may be this
+// image plane for plane; any other sharing is refused.
+int PrepareBox(PelImage& dst, const PelImage& source, int around, const char* op) {
+  return pel::detail::Prepare(dst, op, {true, source.nPlanes, source.width, source.height},
+                              {{&source, pel::detail::kPaired, 0, around}}, pel::detail::Sharing::kSame);
 }
 
 // The work buffer of the box primitive for a region and mask; NO_MEMORY_ERROR when the
 // size cannot be had (too large) or the allocation fails.
-struct BoxBuffer {
-  Ipp8u* p = nullptr;
-  BoxBuffer(IppiSize roi, int side) {
-    int n = 0;
-    if (ippiFilterBoxBorderGetBufferSize(roi, {side, side}, ipp32f, 1, &n) != ippStsNoErr)
-      throw NO_MEMORY_ERROR();
-    p = ippsMalloc_8u(n);
-    if (!p) throw NO_MEMORY_ERROR();
-  }
-  ~BoxBuffer() { ippsFree(p); }
-  BoxBuffer(const BoxBuffer&) = delete;
-  BoxBuffer& operator=(const BoxBuffer&) = delete;
-  Ipp8u* get() const { return p; }
-};
-
-void BoxPlane(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi, int radius,
-              IppiBorderType border, float value, const BoxBuffer& buf) {
-  const int side = 2 * radius + 1;
-  if (ippiFilterBoxBorder_32f_C1R(src, srcStep, dst, dstStep, roi, {side, side}, border, &value,
-                                  buf.get()) == ippStsNoMemErr)
+IppBlock BoxBuffer(IppiSize roi, int side) {
+  int n = 0;
+  if (ippiFilterBoxBorderGetBufferSize(roi, {side, side}, ipp32f, 1, &n) != ippStsNoErr)
     throw NO_MEMORY_ERROR();
+  return IppBlock(n);
 }
 
-int Planes(const PelImage& a, const PelImage& b) { return a.nPlanes < b.nPlanes ? a.nPlanes : b.nPlanes; }
+void BoxPlane(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi, int radius,
+              IppiBorderType border, float value, const IppBlock& buf) {
+  const int side = 2 * radius + 1;
+  if (ippiFilterBoxBorder_32f_C1R(src, srcStep, dst, dstStep, roi, {side, side}, border, &value,
+                                  buf.Get()) == ippStsNoMemErr)
+    throw NO_MEMORY_ERROR();
+}
 
 }  // namespace
 
 namespace pelbox {
 
 BoxWidths GaussBoxWidths(float sigma, int passes) {
-  if (passes < 1) throw std::invalid_argument("Gaussian_Box_Blur: passes below 1");
-  if (!std::isfinite(sigma)) throw std::invalid_argument("Gaussian_Box_Blur: sigma not finite");
+  if (passes < 1) Refuse("Gaussian_Box_Blur", "passes " + std::to_string(passes) + " below 1");
+  if (!std::isfinite(sigma)) Refuse("Gaussian_Box_Blur", "sigma not finite");
   const std::int64_t n = passes;
   const float s12 = sigma * sigma * 12.0f;
   const float ideal = floorf(sqrtf(s12 / float(passes) + 1.0f));
-  if (!(ideal < 1073741824.0f)) throw std::invalid_argument("Gaussian_Box_Blur: sigma too large");
+  if (!(ideal < 1073741824.0f)) Refuse("Gaussian_Box_Blur", "sigma too large");
   std::int64_t wl = std::int64_t(ideal);
   if (wl % 2 == 0) wl = wl - 1;
   float num = s12 - float(3 * n);
@@ -110,12 +93,10 @@ void PelImage::ApplyBoxFilter(const PelImage& source, int radius, PelBorderType 
                               float borderValue, bool divide) {
   const IppiBorderType ippBorder = ToIpp(border);
   CheckRadius(radius);
-  CheckFits(*this, source);
-  Shape(source.nPlanes, source.width, source.height);
+  const int n = PrepareBox(*this, source, ippBorder == ippBorderInMem ? radius : 0, "ApplyBoxFilter");
   const IppiSize roi = Size();
   if (roi.width < 1 || roi.height < 1) return;
-  const BoxBuffer buf(roi, 2 * radius + 1);
-  const int n = Planes(*this, source);
+  const IppBlock buf = BoxBuffer(roi, 2 * radius + 1);
   for (int i = 0; i < n; ++i)
     BoxPlane(source.planes[i], source.steps[i], planes[i], steps[i], roi, radius, ippBorder,
              borderValue, buf);
@@ -128,8 +109,7 @@ void PelImage::ApplyBoxFilter(const PelImage& source, int radius, PelBorderType 
 
 void PelImage::Gaussian_Box_Blur(const PelImage& source, float sigma, int passes) {
   const pelbox::BoxWidths b = pelbox::GaussBoxWidths(sigma, passes);
-  CheckFits(*this, source);
-  Shape(source.nPlanes, source.width, source.height);
+  const int n = PrepareBox(*this, source, 0, "Gaussian_Box_Blur");
   const IppiSize roi = Size();
   if (roi.width < 1 || roi.height < 1) return;
   // The radii of every pass in order: m of the narrow box, then passes - m of the wide.
@@ -141,17 +121,19 @@ void PelImage::Gaussian_Box_Blur(const PelImage& source, float sigma, int passes
   // Each plane goes through all its passes, alternating between this plane and one
   // scratch plane so that the last pass lands in this; the primitive would otherwise
   // copy its source for every in-place pass. Same pixels as pass after pass in place.
-  const BoxBuffer buf(roi, 1);
-  std::unique_ptr<ScratchPlane> scratch;
-  if (total > 1) scratch.reset(new ScratchPlane(roi.width, roi.height));
-  const int n = Planes(*this, source);
-  for (int i = 0; i < n; ++i) {
-    const Ipp32f* from = source.planes[i];
-    int fromStep = source.steps[i];
-    for (int k = 0; k < total; ++k) {
+  // The first pass filters the source's planes into this; the later passes filter every
+  // plane of this, those the source does not have included (from their own pixels).
+  const IppBlock buf = BoxBuffer(roi, 1);
+  std::unique_ptr<IppBlock> scratch;
+  if (total > 1) scratch.reset(new IppBlock(IppBlock::Plane(roi.width, roi.height)));
+  for (int i = 0; i < nPlanes; ++i) {
+    const bool fromSource = i < n;
+    const Ipp32f* from = fromSource ? source.planes[i] : planes[i];
+    int fromStep = fromSource ? source.steps[i] : steps[i];
+    for (int k = fromSource ? 0 : 1; k < total; ++k) {
       const bool intoThis = (total - 1 - k) % 2 == 0;
-      Ipp32f* to = intoThis ? planes[i] : scratch->p;
-      const int toStep = intoThis ? steps[i] : scratch->step;
+      Ipp32f* to = intoThis ? planes[i] : scratch->Get<Ipp32f>();
+      const int toStep = intoThis ? steps[i] : scratch->Step();
       BoxPlane(from, fromStep, to, toStep, roi, radiusOf(k), ippBorderRepl, 0.0f, buf);
       from = to;
       fromStep = toStep;
@@ -161,8 +143,7 @@ void PelImage::Gaussian_Box_Blur(const PelImage& source, float sigma, int passes
 
 void PelImage::GaussBlurSSE(const PelImage& source, PelImage& temp, float sigma, int passes) {
   pelbox::GaussBoxWidths(sigma, passes);  // refuses before anything is shaped
-  CheckFits(*this, source);
-  Shape(source.nPlanes, source.width, source.height);
+  PrepareBox(*this, source, 0, "GaussBlurSSE");
   temp.Shape(source.nPlanes, source.width, source.height);
   Gaussian_Box_Blur(source, sigma, passes);
 }

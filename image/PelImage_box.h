@@ -13,7 +13,7 @@ struct BoxWidths {
 // wl = floorf(sqrtf(12 sigma^2 / passes + 1)) made odd (minus 1 when even);
 // q = (12 sigma^2 - 3n - n wl^2 - 4n wl) / (-4 wl - 4), the numerator in single precision
 // term by term, the division in double; m = q rounded half away from zero. Raises
-// std::invalid_argument for passes below 1, a sigma that is not finite or a width of
+// PEL_ARGUMENT_ERROR for passes below 1, a sigma that is not finite or a width of
 // 2^30 or more.
 BoxWidths GaussBoxWidths(float sigma, int passes);
 

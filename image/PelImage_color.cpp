@@ -1,32 +1,56 @@
 // Grey, lightness and colour conversions on planes 0 to 2 (red, green, blue, or L, a, b).
 //
-// Shapes these methods do not support are left alone rather than read or written out
-// of bounds: a source with fewer than three planes, a destination that cannot hold
-// three planes (twist, Lab), a source smaller than the destination (twist, grey,
+// A source without planes leaves this image as it is. Shapes these methods do not serve
+// are refused (PEL_ARGUMENT_ERROR) before anything is shaped or written, rather than read
+// or written out of bounds: a source of one or two planes, a destination that cannot
+// hold three planes (twist, Lab), a source smaller than the destination (twist, grey,
 // lightness), a source of another size (Lab), and for the row kernels a source whose
-// row step differs from the destination's or a destination whose rows are not 16-byte
-// aligned. Nothing is written then, after any shaping of an empty image.
+// row step differs from the destination's or a destination whose rows the kernel cannot
+// store (KernelRows).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <utility>
+#include <string>
 
 #include "base/parallel.h"
 
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 #include "image/PelKernels.h"
 #include "platform/ipp_color.h"
 
 namespace {
 
-// The row kernels address the source with the destination's stride, load it in groups
-// of four and store the destination aligned.
-bool KernelCanRun(const PelImage& dst, const PelImage& src) {
-  return src.nPlanes >= 3 && dst.nPlanes >= 1 && dst.planes[0] && src.width >= dst.width &&
-         src.height >= dst.height && src.steps[0] == dst.steps[0] && dst.steps[0] % 16 == 0 &&
-         reinterpret_cast<std::uintptr_t>(dst.planes[0]) % 16 == 0;
+using pel::detail::Prepare;
+using pel::detail::Refuse;
+using pel::detail::Sharing;
+using pel::detail::Target;
+
+// A source of one or two planes is refused; without planes there is nothing to convert.
+bool HasColour(const PelImage& source, const char* op) {
+  if (source.nPlanes == 0) return false;
+  if (source.nPlanes < 3) Refuse(op, "the source has " + std::to_string(source.nPlanes) + " planes, not 3");
+  return true;
+}
+
+// The grey and lightness conversions: plane 0 of an empty destination of the source's
+// size, from the source's planes 0 to 2 by a row kernel. The kernel addresses the source
+// with the destination's stride and stores the destination in aligned groups of four:
+// the source must have the destination's row step (an empty one gets the step of an
+// owner of the source's width), and the destination rows the kernel can store. A pixel's
+// three inputs are read before its output, so plane 0 may be one of the source's.
+void PrepareGrey(PelImage& dst, const PelImage& source, const char* op) {
+  const char* const steps =
+      "the source's row step differs from the destination's, which the kernel uses for both";
+  if (dst.nPlanes == 0 && source.steps[0] != pel::detail::OwnerStep(source.width)) Refuse(op, steps);
+  Target target{true, 1, source.width, source.height};
+  target.written = 1;
+  Prepare(dst, op, target, {{&source, 3}}, Sharing::kPixel);
+  // A destination that had planes is checked here, unshaped.
+  if (source.steps[0] != dst.steps[0]) Refuse(op, steps);
+  if (!pel::detail::KernelRows(dst, 0))
+    Refuse(op, "the destination's rows cannot take the kernel's aligned groups of four");
 }
 
 // Runs a grey kernel run(dst, c0, c1, c2, rows, columns, stride) over dst's rows from
@@ -57,38 +81,19 @@ void RunGreyKernel(PelImage& dst, const PelImage& src, Run run) {
       stride);
 }
 
-// Releases the interleaved Lab temporary on every way out.
-struct C3Block {
-  Ipp32f* p = nullptr;
-  ~C3Block() { ippiFree(p); }
-};
-
 typedef IppStatus (*LabFn)(const Ipp32f*, int, Ipp32f*, int, IppiSize);
 
-// Bytes [begin, end) that plane p of `im` spans.
-std::pair<std::uintptr_t, std::uintptr_t> PlaneSpan(const PelImage& im, int p) {
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(im.planes[p]);
-  return {begin, begin + std::uintptr_t(im.height - 1) * std::uintptr_t(im.steps[0]) +
-                     std::uintptr_t(im.width) * sizeof(float)};
-}
-
 // Whether every destination plane either is a source plane itself (the same rows) or
-// shares no byte with any source plane: then row y of the result depends on row y of
-// the source alone, and strips of rows can be converted one after another.
+// shares no pixel with any source plane (every plane addressed with plane 0's step, as
+// the conversions address them): then row y of the result depends on row y of the
+// source alone, and strips of rows can be converted one after another.
 bool RowsIndependent(const PelImage& dst, const PelImage& src) {
-  if (dst.steps[0] != src.steps[0]) {
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        const auto a = PlaneSpan(dst, i), b = PlaneSpan(src, j);
-        if (a.first < b.second && b.first < a.second) return false;
-      }
-    return true;
-  }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      if (dst.planes[i] == src.planes[j]) continue;
-      const auto a = PlaneSpan(dst, i), b = PlaneSpan(src, j);
-      if (a.first < b.second && b.first < a.second) return false;
+      if (dst.steps[0] == src.steps[0] && dst.planes[i] == src.planes[j]) continue;
+      if (pel::detail::Overlap(pel::detail::RowsOf(dst, i, dst.steps[0], 0),
+                               pel::detail::RowsOf(src, j, src.steps[0], 0)))
+        return false;
     }
   return true;
 }
@@ -107,34 +112,30 @@ constexpr long kStripPixels = 4096;
 // whole-image passes, which read the whole source before writing.
 void ConvertThroughC3(PelImage& dst, const PelImage& src, LabFn convert) {
   if (dst.width < 1 || dst.height < 1) return;
-  C3Block tmp;
-  int tmpStep = 0;
-  tmp.p = ippiMalloc_32f_C3(dst.width, dst.height, &tmpStep);
-  if (!tmp.p) throw NO_MEMORY_ERROR();
+  const pel::detail::IppBlock tmp = pel::detail::IppBlock::Plane(dst.width, dst.height, 3);
+  Ipp32f* const tmpPlane = tmp.Get<Ipp32f>();
+  const int tmpStep = tmp.Step();
   const Ipp32f* in[3] = {src.planes[0], src.planes[1], src.planes[2]};
   Ipp32f* const out[3] = {dst.planes[0], dst.planes[1], dst.planes[2]};
   if (!RowsIndependent(dst, src)) {
-    ippiCopy_32f_P3C3R(in, src.steps[0], tmp.p, tmpStep, src.Size());
-    convert(tmp.p, tmpStep, tmp.p, tmpStep, dst.Size());
-    ippiCopy_32f_C3P3R(tmp.p, tmpStep, out, dst.steps[0], dst.Size());
+    ippiCopy_32f_P3C3R(in, src.steps[0], tmpPlane, tmpStep, src.Size());
+    convert(tmpPlane, tmpStep, tmpPlane, tmpStep, dst.Size());
+    ippiCopy_32f_C3P3R(tmpPlane, tmpStep, out, dst.steps[0], dst.Size());
     return;
   }
   const int width = dst.width;
   const long stripRows = std::max(1L, kStripPixels / width);
-  auto row = [](auto* plane, int step, long y) {
-    typedef typename std::remove_pointer<decltype(plane)>::type T;
-    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(plane) + std::uintptr_t(y * long(step)));
-  };
+  using pel::detail::Row;
   // A pixel costs about as much as twenty floats copied.
   pel::ParallelRange(dst.height, 20L * width, [&](long y0, long y1) {
-    Ipp32f* strip = row(tmp.p, tmpStep, y0);
+    Ipp32f* strip = Row(tmpPlane, tmpStep, y0);
     for (long y = y0; y < y1; y += stripRows) {
       const IppiSize size = {width, int(std::min(stripRows, y1 - y))};
       const Ipp32f* s[3];
       Ipp32f* d[3];
       for (int c = 0; c < 3; ++c) {
-        s[c] = row(in[c], src.steps[0], y);
-        d[c] = row(out[c], dst.steps[0], y);
+        s[c] = Row(in[c], src.steps[0], y);
+        d[c] = Row(out[c], dst.steps[0], y);
       }
       ippiCopy_32f_P3C3R(s, src.steps[0], strip, tmpStep, size);
       convert(strip, tmpStep, strip, tmpStep, size);
@@ -146,19 +147,21 @@ void ConvertThroughC3(PelImage& dst, const PelImage& src, LabFn convert) {
 }  // namespace
 
 void PelImage::Color_Twist(const PelImage& source, const float (&m)[3][4]) {
-  if (source.nPlanes < 3) return;
-  Shape(source.nPlanes, source.width, source.height);
+  if (!HasColour(source, "Color_Twist")) return;
+  // An owner grows to the source's plane count (Expend); an image that cannot grow needs
+  // three planes. The primitive reads a pixel's three inputs before writing its outputs.
+  if (nPlanes > 0 && nPlanes < 3 && mode != kOwner)
+    Refuse("Color_Twist", "the destination has " + std::to_string(nPlanes) + " planes and cannot grow to 3");
+  Target target{true, source.nPlanes, source.width, source.height};
+  target.written = nPlanes > 0 && nPlanes < 3 ? nPlanes : 3;
+  Prepare(*this, "Color_Twist", target, {{&source, 3}}, Sharing::kPixel);
   Expend(source);
-  if (nPlanes < 3 || source.width < width || source.height < height) return;
   const Ipp32f* in[3] = {source.planes[0], source.planes[1], source.planes[2]};
   Ipp32f* const out[3] = {planes[0], planes[1], planes[2]};
   ippiColorTwist_32f_P3R(in, source.steps[0], out, steps[0], Size(), m);
 }
 
-void PelImage::Color_Twist(const float (&m)[3][4]) {
-  if (nPlanes < 3) return;
-  Color_Twist(*this, m);
-}
+void PelImage::Color_Twist(const float (&m)[3][4]) { Color_Twist(*this, m); }
 
 void PelImage::ColorToGraySSE(const PelImage& source, float wr, float wg, float wb) {
   const float w[3] = {wr, wg, wb};
@@ -166,9 +169,8 @@ void PelImage::ColorToGraySSE(const PelImage& source, float wr, float wg, float 
 }
 
 void PelImage::ColorToGraySSE(const PelImage& source, float* w) {
-  if (source.nPlanes < 3) return;
-  Shape(1, source.width, source.height);
-  if (!KernelCanRun(*this, source)) return;
+  if (!HasColour(source, "ColorToGraySSE")) return;
+  PrepareGrey(*this, source, "ColorToGraySSE");
   const float weights[3] = {w[0], w[1], w[2]};
   RunGreyKernel(*this, source, [&](float* d, const float* r, const float* g, const float* b,
                                    int rows, int columns, int stride) {
@@ -177,9 +179,8 @@ void PelImage::ColorToGraySSE(const PelImage& source, float* w) {
 }
 
 void PelImage::ConvertRgbToLSSE(const PelImage& source) {
-  if (source.nPlanes < 3) return;
-  Shape(1, source.width, source.height);
-  if (!KernelCanRun(*this, source)) return;
+  if (!HasColour(source, "ConvertRgbToLSSE")) return;
+  PrepareGrey(*this, source, "ConvertRgbToLSSE");
   // sRGB samples linearised, luminance from the D50-adapted row.
   RunGreyKernel(*this, source, [](float* d, const float* r, const float* g, const float* b,
                                   int rows, int columns, int stride) {
@@ -187,26 +188,32 @@ void PelImage::ConvertRgbToLSSE(const PelImage& source) {
   });
 }
 
+namespace {
+
+// The Lab conversions: three planes of a destination of the source's size. Any sharing
+// is served (ConvertThroughC3 reads the whole source first where rows depend on others).
+void PrepareLab(PelImage& dst, const PelImage& source, const char* op) {
+  if (dst.nPlanes > 0 && (dst.width != source.width || dst.height != source.height))
+    Refuse(op, "the destination's size differs from the source's");
+  Target target{true, source.nPlanes, source.width, source.height};
+  target.written = 3;
+  Prepare(dst, op, target, {{&source, 3}}, Sharing::kAny);
+}
+
+}  // namespace
+
 void PelImage::Convert_RGB_to_LAB(const PelImage& source) {
-  if (source.nPlanes < 3) return;
-  Shape(source.nPlanes, source.width, source.height);
-  if (nPlanes < 3 || source.width != width || source.height != height) return;
+  if (!HasColour(source, "Convert_RGB_to_LAB")) return;
+  PrepareLab(*this, source, "Convert_RGB_to_LAB");
   ConvertThroughC3(*this, source, ippiRGBToLab_32f_C3R);
 }
 
-void PelImage::Convert_RGB_to_LAB() {
-  if (nPlanes < 3) return;
-  ConvertThroughC3(*this, *this, ippiRGBToLab_32f_C3R);
-}
+void PelImage::Convert_RGB_to_LAB() { Convert_RGB_to_LAB(*this); }
 
 void PelImage::Convert_LAB_To_RGB(const PelImage& source) {
-  if (source.nPlanes < 3) return;
-  Shape(source.nPlanes, source.width, source.height);
-  if (nPlanes < 3 || source.width != width || source.height != height) return;
+  if (!HasColour(source, "Convert_LAB_To_RGB")) return;
+  PrepareLab(*this, source, "Convert_LAB_To_RGB");
   ConvertThroughC3(*this, source, ippiLabToRGB_32f_C3R);
 }
 
-void PelImage::Convert_LAB_To_RGB() {
-  if (nPlanes < 3) return;
-  ConvertThroughC3(*this, *this, ippiLabToRGB_32f_C3R);
-}
+void PelImage::Convert_LAB_To_RGB() { Convert_LAB_To_RGB(*this); }

@@ -1,5 +1,9 @@
 // Debug helpers: a test cross, a packed copy of all planes, a text dump of plane 0 and
 // the constructor that reads such a dump back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <string>
 
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 
 namespace {
 
@@ -30,6 +35,27 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 typedef std::unique_ptr<std::FILE, FileCloser> File;
+
+// Opens a regular file for reading. Anything else is refused before a byte is read: a
+// FIFO or a device could block the open or the reads without end. The open does not
+// wait (O_NONBLOCK, which changes nothing for a regular file's reads), and the file is
+// examined through what was opened, not again by its name.
+File OpenRegular(const char* fileName) {
+  const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail(fileName, std::string("cannot open: ") + std::strerror(errno));
+  struct stat st;
+  const bool examined = ::fstat(fd, &st) == 0;
+  const int error = errno;
+  std::FILE* f = examined && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    const int openError = errno;
+    ::close(fd);
+    if (!examined) Fail(fileName, std::string("cannot examine: ") + std::strerror(error));
+    if (!S_ISREG(st.st_mode)) Fail(fileName, "not a regular file");
+    Fail(fileName, std::string("cannot open: ") + std::strerror(openError));
+  }
+  return File(f);
+}
 
 // One line of the dump without its line feed; false at the end of the file. A last
 // line without a line feed is refused: a dump cut short there would read as a
@@ -60,8 +86,7 @@ int ParseCount(const std::string& line, const char* fileName, long lineNumber, c
 
 PelImage::PelImage(const char* fileName) : PelImage() {
   if (!fileName) Fail(fileName, "no file name");
-  File f(std::fopen(fileName, "rb"));
-  if (!f) Fail(fileName, std::string("cannot open: ") + std::strerror(errno));
+  File f = OpenRegular(fileName);
   std::string line;
   int header[2];
   const char* names[2] = {"height", "width"};
@@ -119,21 +144,13 @@ void PelImage::CrossIt_I(int t) {
     for (int i = 0; i < H; ++i) {
       const int y = pass == 0 ? i : H - 1 - i;
       const std::int64_t x0 = std::int64_t(x);
-      for (int p = 0; p < nPlanes; ++p) {
-        float* row = reinterpret_cast<float*>(reinterpret_cast<char*>(planes[p]) +
-                                              std::ptrdiff_t(y) * steps[p]);
-        Mark(row, x0, t, W);
-      }
+      for (int p = 0; p < nPlanes; ++p) Mark(pel::detail::Row(*this, p, y), x0, t, W);
       if (float(W) > x + tc) x += c;
     }
   }
   // The band just right of the middle column.
   for (int p = 0; p < nPlanes; ++p) {
-    for (int y = 0; y < H; ++y) {
-      float* row = reinterpret_cast<float*>(reinterpret_cast<char*>(planes[p]) +
-                                            std::ptrdiff_t(y) * steps[p]);
-      Mark(row, W / 2 + 1, std::int64_t(t) - 1, W);
-    }
+    for (int y = 0; y < H; ++y) Mark(pel::detail::Row(*this, p, y), W / 2 + 1, std::int64_t(t) - 1, W);
   }
 }
 

@@ -40,9 +40,13 @@ PEL_LANES_DISPATCH(void, DeltaERow, (const DeltaERowData& g, int w), (g, w))
 
 void PelImage::Delta_E(const PelImage& source, float* reference, float* weights) {
   if (source.nPlanes == 0) return;
-  if (source.nPlanes < 3) throw PEL_SHAPE_ERROR();
-  if (nPlanes > 0 && (width != source.width || height != source.height)) throw PEL_SHAPE_ERROR();
-  Shape(1, source.width, source.height);
+  if (nPlanes > 0 && (width != source.width || height != source.height))
+    pel::detail::Refuse("Delta_E", "the destination's size differs from the source's");
+  // Plane 0 only; a pixel's L*, a*, b* are read before its difference is written, so
+  // plane 0 may be one of the source's planes (the in-place form).
+  pel::detail::Target target{true, 1, source.width, source.height};
+  target.written = 1;
+  pel::detail::Prepare(*this, "Delta_E", target, {{&source, 3}}, pel::detail::Sharing::kPixel);
   const float cr = std::sqrt(reference[1] * reference[1] + reference[2] * reference[2]);
   const int w = width;
   pel::ParallelRange(height, long(w) * 4, [&](long y0, long y1) {

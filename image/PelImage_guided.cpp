@@ -1,10 +1,10 @@
 // The self-guided edge-preserving filter (He, Sun and Tang, "Guided Image Filtering",
 // ECCV 2010, with the image as its own guide) on the box means.
 #include <cstddef>
-#include <stdexcept>
 
 #include "base/parallel.h"
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 
 namespace {
 
@@ -40,10 +40,10 @@ void EachRow(const PelImage& img, Body body) {
 }  // namespace
 
 void PelImage::ApplyLocalLinearFilter(const PelImage& source, int r, float eps) {
-  if (r < 0) throw std::invalid_argument("ApplyLocalLinearFilter: radius below 0");
+  if (r < 0) pel::detail::Refuse("ApplyLocalLinearFilter", "radius below 0");
   if (nPlanes > 0 &&
       (nPlanes != source.nPlanes || width != source.width || height != source.height))
-    throw std::invalid_argument("ApplyLocalLinearFilter: destination shaped unlike the source");
+    pel::detail::Refuse("ApplyLocalLinearFilter", "destination shaped unlike the source");
   if (source.nPlanes < 1 || source.width < 1 || source.height < 1) return;
   const int w = source.width;
 

@@ -15,10 +15,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/parallel.h"
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 #include "platform/ipp_arith.h"
 
 namespace peliir {
@@ -158,18 +160,23 @@ void BlurPlane(const float* src, int srcStep, float* dst, int dstStep, int w, in
 void PelImage::Gaussian_IIR_Blur(const PelImage& source, double sigma) {
   // Refused before anything is shaped or written: a sigma that is not a number, is
   // negative, or is too wide for the recursion.
-  if (!(sigma >= 0.0 && sigma <= peliir::kMaxSigma)) throw IppStatus(ippStsBadArgErr);
-  Shape(source.nPlanes, source.width, source.height);
-  const int count = nPlanes < source.nPlanes ? nPlanes : source.nPlanes;
+  if (!(sigma >= 0.0 && sigma <= peliir::kMaxSigma))
+    pel::detail::Refuse("Gaussian_IIR_Blur", "sigma " + std::to_string(sigma) + " outside 0 to 10000");
+  // Plane j of this from plane j of the source over this image's size: the rows are read
+  // from the source, so it must be at least that large. The lines run in place on this
+  // image's planes, so the source may be this image plane for plane; no other sharing.
+  const int count = pel::detail::Prepare(*this, "Gaussian_IIR_Blur",
+                                         {true, source.nPlanes, source.width, source.height}, {{&source}},
+                                         pel::detail::Sharing::kSame);
   if (count < 1 || width < 1 || height < 1) return;
-  if (sigma < peliir::kMinSigma) {
-    // Narrower than the recursion can represent: the blur of half a pixel or less
-    // leaves the image as it is.
+  const Coefficients c = peliir::MakeCoefficients(sigma);
+  if (!(c.q > 0.0)) {
+    // No blur for the recursion to describe (sigma up to about 0.3056, 0 included): the
+    // image stays as it is.
     for (int j = 0; j < count; ++j)
       ippiCopy_32f_C1R(source.planes[j], source.steps[j], planes[j], steps[j], Size());
     return;
   }
-  const Coefficients c = peliir::MakeCoefficients(sigma);
   States states(c);
   std::vector<float> line(size_t(height) + 3);
   for (int j = 0; j < count; ++j)

@@ -19,11 +19,11 @@ struct Coefficients {
   double M[3][3];
 };
 
-// The range of sigma that the recursion represents: below kMinSigma the coefficients
-// stop describing a blur (q reaches 0 near 0.306 and turns negative, b0 can vanish);
-// above kMaxSigma the steady state 1 / D of the causal pass (about q^3 / 3.7) outgrows
-// what its float samples carry.
-constexpr double kMinSigma = 0.5;
+// The widest sigma the recursion represents: above kMaxSigma the steady state 1 / D of
+// the causal pass (about q^3 / 3.7) outgrows what its float samples carry. At the narrow
+// end the coefficients describe a blur while q is positive (sigma above about 0.3056);
+// from q = 0 down (b1 to b3 vanish, then turn) they describe none, and the blur is the
+// identity there.
 constexpr double kMaxSigma = 10000.0;
 
 Coefficients MakeCoefficients(double sigma);

@@ -3,18 +3,17 @@
 // of the envelopes' high-passes, in one pass per row that rounds every step as the
 // whole-image arithmetic would. No border handling: the result is inset by r + 4
 // pixels on every side.
-#include <climits>
+#include <cstdint>
 
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_blend.h"
+#include "image/PelImage_private.h"
 #include "platform/ipp_morph.h"
 
 namespace {
 
-inline const float* Row(const PelImage& img, long y) {
-  return reinterpret_cast<const float*>(reinterpret_cast<const char*>(img.planes[0]) + y * img.steps[0]);
-}
+using pel::detail::Row;
 
 }  // namespace
 
@@ -30,39 +29,36 @@ PEL_LANES_DISPATCH(void, DetailRow,
                     const float* bh, int w),
                    (d, v, lo, hi, bl, bh, w))
 
-// The all-ones mask, released on every exit.
-struct Mask {
-  Ipp8u* p = nullptr;
-  explicit Mask(long len) {
-    if (len > INT_MAX) throw NO_MEMORY_ERROR();
-    p = ippsMalloc_8u(int(len));
-    if (!p) throw NO_MEMORY_ERROR();
-    ippsSet_8u(1, p, int(len));
-  }
-  ~Mask() { ippsFree(p); }
-  Mask(const Mask&) = delete;
-  Mask& operator=(const Mask&) = delete;
-};
-
 }  // namespace
 
 void PelImage::LocalAutoLevelsOld(const PelImage& source, int r, bool detail) {
-  // The envelopes need more than 2r + 8 pixels each way to leave a result, and their
-  // blur at least three; refused before anything is obtained or written.
-  if (r < 0) throw IppStatus(ippStsBadArgErr);
+  if (r < 0) pel::detail::Refuse("LocalAutoLevelsOld", "radius below 0");
+  // Without planes there is nothing to level: nothing is shaped or raised.
+  if (source.nPlanes < 1) return;
+  // A source not larger than 2r + 8 each way leaves envelopes or a result of no pixels,
+  // whose planes cannot be obtained: NO_MEMORY_ERROR, which callers catch, raised before
+  // anything is obtained or written.
   const long side = 2L * r + 8;
-  if (source.nPlanes < 1 || source.width <= side || source.height <= side)
-    throw IppStatus(ippStsSizeErr);
+  if (source.width <= side || source.height <= side) throw NO_MEMORY_ERROR();
+  // Plane 0 of the result stands for the source inset by r + 4 on every side: a
+  // destination with planes is written over its own size, at most the result's. The
+  // source is read at other positions than this writes: they share no pixel. An empty
+  // destination is shaped last, as the steps that obtain the envelopes come first.
+  pel::detail::Target target{true, source.nPlanes, source.width - int(side), source.height - int(side)};
+  target.written = 1;
+  target.shapeLater = true;
+  pel::detail::Prepare(*this, "LocalAutoLevelsOld", target, {{&source, 1, r + 4}}, pel::detail::Sharing::kNone);
 
   const int size = 2 * r + 1;
-  Mask mask(long(size) * size);
+  const pel::detail::IppBlock mask(std::int64_t(size) * size);
+  ippsSet_8u(1, mask.Get(), size * size);
   // Plane 0 only: the dilation and erosion without border handling compute plane 0,
   // so further planes would come from envelope planes never written.
   const PelImage plane0 = source.Plane(0);
   const PelImage inner = plane0.Sub_Section(r);
   PelImage hi, lo;
-  hi.Dilate(inner, mask.p, size, false);
-  lo.Erode(inner, mask.p, size, false);
+  hi.Dilate(inner, mask.Get(), size, false);
+  lo.Erode(inner, mask.Get(), size, false);
   const double sigma = double(float(r) * 0.7f);
   hi.Gaussian_IIR_Blur(hi, sigma);
   lo.Gaussian_IIR_Blur(lo, sigma);
@@ -85,16 +81,15 @@ void PelImage::LocalAutoLevelsOld(const PelImage& source, int r, bool detail) {
 
   // An empty destination takes the source's plane count; plane 0 is written.
   Shape(source.nPlanes, sourceCore.width, sourceCore.height);
-  float* const d = planes[0];
-  const int ds = steps[0], w = width;
+  const int w = width;
   pel::ParallelRange(height, long(w) * (detail ? 6 : 4), [&](long b, long e) {
     for (long y = b; y < e; ++y) {
-      float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(d) + y * ds);
+      float* out = Row(*this, 0, y);
       if (detail) {
-        DetailRow(out, Row(sourceCore, y), Row(loCore, y), Row(hiCore, y), Row(loBlurCore, y),
-                  Row(hiBlurCore, y), w);
+        DetailRow(out, Row(sourceCore, 0, y), Row(loCore, 0, y), Row(hiCore, 0, y),
+                  Row(loBlurCore, 0, y), Row(hiBlurCore, 0, y), w);
       } else {
-        LevelsRow(out, Row(sourceCore, y), Row(loCore, y), Row(hiCore, y), w);
+        LevelsRow(out, Row(sourceCore, 0, y), Row(loCore, 0, y), Row(hiCore, 0, y), w);
       }
     }
   });

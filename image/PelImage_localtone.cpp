@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 #include "image/PelKernels.h"
 #include "image/kernel_frame.h"
 #include "platform/ipp_arith.h"
@@ -62,16 +63,7 @@ void Envelopes(const PelImage& src0, int r, PelImage& upper, PelImage& lower) {
 // rows of a wide image stay in a core's cache.
 constexpr int kEnlargedRows = 16;
 
-// A block from ippMalloc, returned on every exit.
-struct IppBlock {
-  void* p;
-  explicit IppBlock(int bytes) : p(ippMalloc(bytes)) {
-    if (!p) throw NO_MEMORY_ERROR();
-  }
-  ~IppBlock() { ippFree(p); }
-  IppBlock(const IppBlock&) = delete;
-  IppBlock& operator=(const IppBlock&) = delete;
-};
+using pel::detail::IppBlock;
 
 struct DetailPlanes {
   const float *v, *lo, *hi, *blurLo, *blurHi, *mixWith;
@@ -135,8 +127,8 @@ void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, 
   if (ippiResizeGetSize_32f(reducedSize, full, ippLinear, 0, &specBytes, &initBytes) !=
       ippStsNoErr)
     throw IppStatus(ippStsSizeErr);  // unreachable: the reduced sides exceed 250
-  IppBlock spec(specBytes);
-  auto* resize = reinterpret_cast<IppiResizeSpec_32f*>(spec.p);
+  const IppBlock spec(specBytes, IppBlock::kIpp);
+  auto* resize = spec.Get<IppiResizeSpec_32f>();
   CheckIppStatus(ippiResizeLinearInit_32f(reducedSize, full, resize));
   int bufferBytes = 0;
   CheckIppStatus(ippiResizeGetBufferSize_8u(resize, IppiSize{width, kEnlargedRows}, 1,
@@ -146,13 +138,13 @@ void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, 
   const std::ptrdiff_t reach = (std::ptrdiff_t(width) + 3) / 4 * 4;
   pel::ParallelRange(strips, long(width) * kEnlargedRows * 8, [&](long s0, long s1) {
     PelImage enlarged(width, kEnlargedRows, 2);
-    IppBlock buffer(bufferBytes);
+    const IppBlock buffer(bufferBytes, IppBlock::kIpp);
     const int estride = enlarged.steps[0] / 4;
     for (long s = s0; s < s1; ++s) {
       const int y0 = int(s * kEnlargedRows);
       const int rows = std::min(kEnlargedRows, height - y0);
       const IppiSize tile{width, rows};
-      auto* work = static_cast<Ipp8u*>(buffer.p);
+      auto* work = buffer.Get<Ipp8u>();
       CheckIppStatus(ippiResizeLinear_32f_C1R(blurLo.planes[0], blurLo.steps[0],
                                               enlarged.planes[0], enlarged.steps[0],
                                               IppiPoint{0, y0}, tile, ippBorderRepl, nullptr,
@@ -177,18 +169,37 @@ void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, 
   });
 }
 
+// The kernels address the destination, the source's plane 0 and the envelopes (owner
+// images of the source's size) with one stride, an owner's row step for this width, and
+// store aligned groups reaching into the row padding.
+bool KernelLayout(const PelImage& dst, const PelImage& source) {
+  return pel::detail::OwnerLayout(dst, 0) && source.steps[0] == pel::detail::OwnerStep(source.width);
+}
+
+// Both operations need a destination of the source's size (the kernels read the source
+// at the destination's pixels with one stride), and write plane 0 (ApplyLocalContrast
+// also copies planes); the source is read before the pixel it serves is written, so
+// this may be the source plane for plane; any other sharing is refused.
+void CheckSameSize(const PelImage& dst, const PelImage& source, const char* op) {
+  if (dst.nPlanes > 0 && source.nPlanes > 0 && (dst.width != source.width || dst.height != source.height))
+    pel::detail::Refuse(op, "the destination's size differs from the source's");
+}
+
 }  // namespace
 
 void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
-  Shape(source.nPlanes, source.width, source.height);
-  // The kernels address the destination with the envelopes' stride (an owner's row
-  // step for this width) and store aligned. A destination laid out otherwise (a view
-  // at an unaligned column, or of a wider image) receives plane 0 from an owner plane.
-  const std::int64_t ownerStep = (std::int64_t(width) * 4 + 63) / 64 * 64;
-  if (nPlanes > 0 && width > 0 && height > 0 &&
-      (reinterpret_cast<std::uintptr_t>(planes[0]) % 16 != 0 || steps[0] != ownerStep)) {
-    PelImage levels(width, height, 1);
-    levels.LocalAutoLevels(source, r, detail);
+  CheckSameSize(*this, source, "LocalAutoLevels");
+  pel::detail::Target target{true, source.nPlanes, source.width, source.height};
+  target.written = source.nPlanes > 0 ? 1 : 0;
+  pel::detail::Prepare(*this, "LocalAutoLevels", target, {{&source, source.nPlanes > 0 ? 1 : 0}},
+                       pel::detail::Sharing::kSame);
+  // A destination or source laid out otherwise (a view at an unaligned column, or of a
+  // wider image, a wrapped buffer) goes through owner planes: the same pixels, and only
+  // the destination's own columns are written.
+  if (nPlanes > 0 && source.nPlanes > 0 && width > 0 && height > 0 && !KernelLayout(*this, source)) {
+    PelImage src0, levels(width, height, 1);
+    src0 = source.Plane(0);
+    levels.LocalAutoLevels(src0, r, detail);
     ippiCopy_32f_C1R(levels.planes[0], levels.steps[0], planes[0], steps[0], Size());
     return;
   }
@@ -212,20 +223,37 @@ void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
 
 void PelImage::ApplyLocalContrast(const PelImage& source, float radius1, float amount1,
                                   float radius2, float amount2) {
-  Shape(source.nPlanes, source.width, source.height);
+  CheckSameSize(*this, source, "ApplyLocalContrast");
+  const int n = pel::detail::Prepare(*this, "ApplyLocalContrast",
+                                     {true, source.nPlanes, source.width, source.height}, {{&source}},
+                                     pel::detail::Sharing::kSame);
+  if (n < 1) return;  // nothing to read or write
   const IppiSize size{width, height};
+  const bool pass1 = radius1 > 0.0f, pass2 = radius2 > 0.0f;
+  if ((pass1 || pass2) && width > 0 && height > 0 && !KernelLayout(*this, source)) {
+    // Laid out otherwise: plane 0 through owner planes (the same pixels); the other
+    // planes copied as the first pass's copy does.
+    PelImage src0, out0(width, height, 1);
+    src0 = source.Plane(0);
+    out0.ApplyLocalContrast(src0, radius1, amount1, radius2, amount2);
+    if (!pass1)
+      for (int i = 1; i < n; ++i)
+        ippiCopy_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], size);
+    ippiCopy_32f_C1R(out0.planes[0], out0.steps[0], planes[0], steps[0], size);
+    return;
+  }
   const int stride = steps[0] / 4;
   PelImage scratch;
 
-  if (radius1 > 0.0f) {
+  if (pass1) {
     DetailedLevels(source.Plane(0), TruncatedRadius(radius1), scratch, planes[0], stride,
                    source.planes[0], amount1);
   } else {
-    for (int i = 0; i < nPlanes; ++i)
+    for (int i = 0; i < n; ++i)
       ippiCopy_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], size);
   }
 
-  if (radius2 > 0.0f)
+  if (pass2)
     DetailedLevels(Plane(0), TruncatedRadius(radius2), scratch, planes[0], stride, planes[0],
                    amount2);
 }

@@ -1,62 +1,70 @@
 // Morphology (dilation, erosion) and the square minimum / maximum filters.
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_morph.h"
 
 namespace {
 
-// Blocks of the primitives' allocator, released on every path out of the call.
-struct Bytes {
-  Ipp8u* p = nullptr;
-  explicit Bytes(int n) : p(ippsMalloc_8u(n)) {}
-  ~Bytes() { ippsFree(p); }
-  Bytes(const Bytes&) = delete;
-  Bytes& operator=(const Bytes&) = delete;
-};
+using pel::detail::IppBlock;
 
-// One scratch plane, obtained only when a source plane overlaps its destination.
+// One scratch plane, obtained only when a source plane shares pixels with its
+// destination.
 struct Scratch {
-  Ipp32f* p = nullptr;
-  int step = 0;
-  ~Scratch() { ippiFree(p); }
+  std::unique_ptr<IppBlock> plane;
   void Need(IppiSize size) {
-    if (p) return;
-    p = ippiMalloc_32f_C1(size.width, size.height, &step);
-    if (!p) throw NO_MEMORY_ERROR();
+    if (!plane) plane.reset(new IppBlock(IppBlock::Plane(size.width, size.height)));
   }
 };
 
-// True when the bytes the filter reads (the source rows, widened by `margin` rows and
-// columns) and the destination's rows share memory: the primitives need them apart.
-bool Overlaps(const Ipp32f* src, int srcStep, const Ipp32f* dst, int dstStep, IppiSize size,
-              int margin) {
-  const auto s = reinterpret_cast<std::uintptr_t>(src);
-  const auto d = reinterpret_cast<std::uintptr_t>(dst);
-  const std::uintptr_t sLo = s - std::uintptr_t(margin) * srcStep - std::uintptr_t(margin) * 4;
-  const std::uintptr_t sHi = s + std::uintptr_t(size.height + margin) * srcStep + std::uintptr_t(margin) * 4;
-  const std::uintptr_t dHi = d + std::uintptr_t(size.height) * dstStep;
-  return sLo < dHi && d < sHi;
-}
-
 // Runs `filter(src, srcStep, dst, dstStep)` for one plane, through the scratch plane
-// when the source overlaps the destination.
+// when what the filter reads (the source's rows, with `around` rows and columns more
+// from the memory around it) shares pixels with the destination: the primitives need
+// them apart.
 template <class Filter>
-void IntoPlane(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize size,
-               int margin, Scratch& scratch, Filter filter) {
-  if (!Overlaps(src, srcStep, dst, dstStep, size, margin)) {
-    filter(src, srcStep, dst, dstStep);
+void IntoPlane(const PelImage& source, int j, PelImage& dst, int i, int around, Scratch& scratch,
+               Filter filter) {
+  const IppiSize size = dst.Size();
+  PelImage region = source.Plane(j);
+  region.width = size.width;
+  region.height = size.height;
+  PelImage out = dst.Plane(i);
+  if (!pel::detail::Overlap(pel::detail::RowsOf(region, 0, around), pel::detail::RowsOf(out, 0))) {
+    filter(source.planes[j], source.steps[j], dst.planes[i], dst.steps[i]);
     return;
   }
   scratch.Need(size);
-  filter(src, srcStep, scratch.p, scratch.step);
-  ippiCopy_32f_C1R(scratch.p, scratch.step, dst, dstStep, size);
+  Ipp32f* const s = scratch.plane->Get<Ipp32f>();
+  const int step = scratch.plane->Step();
+  filter(source.planes[j], source.steps[j], s, step);
+  ippiCopy_32f_C1R(s, step, dst.planes[i], dst.steps[i], size);
 }
 
-int Planes(const PelImage& dst, const PelImage& src) {
-  return dst.nPlanes < src.nPlanes ? dst.nPlanes : src.nPlanes;
+// The morphology's set-up: its state and work buffer. A block the allocator refuses
+// reaches the initialisation as a null pointer, which it reports by its status, raised
+// as IppStatus as every failed set-up of the morphology is.
+std::unique_ptr<IppBlock> SetUpBlock(int bytes) {
+  try {
+    return std::unique_ptr<IppBlock>(new IppBlock(bytes));
+  } catch (const NO_MEMORY_ERROR&) {
+    return nullptr;
+  }
+}
+
+Ipp8u* Bytes(const std::unique_ptr<IppBlock>& b) { return b ? b->Get() : nullptr; }
+
+// The morphology's operand check: every plane both have (with the border) or plane 0
+// (without it, the window reaching size / 2 pixels beyond the source's edges, read from
+// the memory around it). The filters go through a scratch plane where the source shares
+// pixels with the destination, so any sharing is served.
+void PrepareMorph(PelImage& dst, const PelImage& source, int size, bool border, const char* op) {
+  const int around = border || size < 1 ? 0 : size / 2;
+  pel::detail::Prepare(dst, op, {true, source.nPlanes, source.width, source.height},
+                       {{&source, pel::detail::kPaired, 0, around}}, pel::detail::Sharing::kAny);
 }
 
 void Morph(PelImage& dst, const PelImage& source, unsigned char* mask, int size, bool border,
@@ -65,11 +73,11 @@ void Morph(PelImage& dst, const PelImage& source, unsigned char* mask, int size,
   const IppiSize maskSize{size, size};
   const int anchor = (size - 1) / 2;
   Scratch scratch;
+  const int planes = dst.nPlanes < source.nPlanes ? dst.nPlanes : source.nPlanes;
   if (!border) {
-    if (Planes(dst, source) < 1) return;  // no plane 0 to write or read
-    const int margin = size > 0 ? size : 0;
-    IntoPlane(source.planes[0], source.steps[0], dst.planes[0], dst.steps[0], roi, margin,
-              scratch, [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {
+    if (planes < 1) return;  // no plane 0 to write or read
+    IntoPlane(source, 0, dst, 0, size > 0 ? size / 2 : 0, scratch,
+              [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {
                 const IppStatus st =
                     dilate ? ippiDilate_32f_C1R(s, ss, d, ds, roi, mask, maskSize, {anchor, anchor})
                            : ippiErode_32f_C1R(s, ss, d, ds, roi, mask, maskSize, {anchor, anchor});
@@ -81,19 +89,19 @@ void Morph(PelImage& dst, const PelImage& source, unsigned char* mask, int size,
   int specSize = 0, bufferSize = 0;
   IppStatus st = ippiMorphologyBorderGetSize_32f_C1R(roi.width, maskSize, &specSize, &bufferSize);
   CheckIppStatus(st);
-  Bytes spec(specSize), buffer(bufferSize);
-  auto* state = reinterpret_cast<IppiMorphState*>(spec.p);
-  st = ippiMorphologyBorderInit_32f_C1R(roi.width, mask, maskSize, state, buffer.p);
+  const std::unique_ptr<IppBlock> spec = SetUpBlock(specSize), buffer = SetUpBlock(bufferSize);
+  auto* state = reinterpret_cast<IppiMorphState*>(Bytes(spec));
+  Ipp8u* const work = Bytes(buffer);
+  st = ippiMorphologyBorderInit_32f_C1R(roi.width, mask, maskSize, state, work);
   CheckIppStatus(st);
-  for (int i = 0; i < Planes(dst, source); ++i) {
-    IntoPlane(source.planes[i], source.steps[i], dst.planes[i], dst.steps[i], roi, 0, scratch,
-              [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {
-                if (dilate) {
-                  ippiDilateBorder_32f_C1R(s, ss, d, ds, roi, 1, 0.0f, state, buffer.p);
-                } else {
-                  ippiErodeBorder_32f_C1R(s, ss, d, ds, roi, 1, 0.0f, state, buffer.p);
-                }
-              });
+  for (int i = 0; i < planes; ++i) {
+    IntoPlane(source, i, dst, i, 0, scratch, [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {
+      if (dilate) {
+        ippiDilateBorder_32f_C1R(s, ss, d, ds, roi, 1, 0.0f, state, work);
+      } else {
+        ippiErodeBorder_32f_C1R(s, ss, d, ds, roi, 1, 0.0f, state, work);
+      }
+    });
   }
 }
 
@@ -108,39 +116,41 @@ void MinMax(PelImage& dst, const PelImage& source, int r, bool isMax) {
   const IppStatus st = isMax ? ippiFilterMaxGetBufferSize_32f_C1R(roi.width, window, &bufferSize)
                              : ippiFilterMinGetBufferSize_32f_C1R(roi.width, window, &bufferSize);
   if (st != ippStsNoErr) return;
-  Bytes buffer(bufferSize);
-  if (!buffer.p) throw NO_MEMORY_ERROR();
+  const IppBlock buffer(bufferSize);
+  Ipp8u* const work = buffer.Get();
   Scratch scratch;
-  for (int i = 0; i < Planes(dst, source); ++i) {
-    IntoPlane(source.planes[i], source.steps[i], dst.planes[i], dst.steps[i], roi, 0, scratch,
-              [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {
-                if (isMax) {
-                  ippiFilterMaxBorderReplicate_32f_C1R(s, ss, d, ds, roi, window, {r, r}, buffer.p);
-                } else {
-                  ippiFilterMinBorderReplicate_32f_C1R(s, ss, d, ds, roi, window, {r, r}, buffer.p);
-                }
-              });
+  const int planes = dst.nPlanes < source.nPlanes ? dst.nPlanes : source.nPlanes;
+  for (int i = 0; i < planes; ++i) {
+    IntoPlane(source, i, dst, i, 0, scratch, [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {
+      if (isMax) {
+        ippiFilterMaxBorderReplicate_32f_C1R(s, ss, d, ds, roi, window, {r, r}, work);
+      } else {
+        ippiFilterMinBorderReplicate_32f_C1R(s, ss, d, ds, roi, window, {r, r}, work);
+      }
+    });
   }
 }
 
 }  // namespace
 
 void PelImage::Dilate(const PelImage& source, unsigned char* mask, int size, bool border) {
-  Shape(source.nPlanes, source.width, source.height);
+  PrepareMorph(*this, source, size, border, "Dilate");
   Morph(*this, source, mask, size, border, true);
 }
 
 void PelImage::Erode(const PelImage& source, unsigned char* mask, int size, bool border) {
-  Shape(source.nPlanes, source.width, source.height);
+  PrepareMorph(*this, source, size, border, "Erode");
   Morph(*this, source, mask, size, border, false);
 }
 
 void PelImage::Min(const PelImage& source, int r) {
-  Shape(source.nPlanes, source.width, source.height);
+  pel::detail::Prepare(*this, "Min", {true, source.nPlanes, source.width, source.height}, {{&source}},
+                       pel::detail::Sharing::kAny);
   MinMax(*this, source, r, false);
 }
 
 void PelImage::Max(const PelImage& source, int r) {
-  Shape(source.nPlanes, source.width, source.height);
+  pel::detail::Prepare(*this, "Max", {true, source.nPlanes, source.width, source.height}, {{&source}},
+                       pel::detail::Sharing::kAny);
   MinMax(*this, source, r, true);
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "base/parallel.h"
@@ -69,14 +70,7 @@ PEL_LANES_DISPATCH(void, MaskRow, (const MaskGroup& g, int w), (g, w))
 PEL_LANES_DISPATCH(void, SharpenRow, (const SharpenGroup& g, int w), (g, w))
 PEL_LANES_DISPATCH(void, StreamOut, (float* dst, const float* src, long n), (dst, src, n))
 
-// A block from ippMalloc, returned on every exit.
-struct IppBlock {
-  void* p;
-  explicit IppBlock(std::int64_t bytes) : p(bytes > 0 && bytes <= INT32_MAX ? ippMalloc(int(bytes)) : nullptr) {}
-  ~IppBlock() { ippFree(p); }
-  IppBlock(const IppBlock&) = delete;
-  IppBlock& operator=(const IppBlock&) = delete;
-};
+using pel::detail::IppBlock;
 
 inline std::int64_t RoundUp16(std::int64_t n) { return (n + 15) / 16 * 16; }
 
@@ -159,24 +153,6 @@ void PlaceArea(AreaLayout& l, const Plan& plan, int w, int r, int count) {
   l.rowPointers = l.pointers + RoundUp16(2 * (2 * r + 2));
   l.total = l.rowPointers +
             RoundUp16(2 * std::max<std::int64_t>(ippdetail::GaussianPadPointers(w, r), 2 * count));
-}
-
-// Whether any byte of a plane of one image is a byte of a plane of the other.
-bool PlanesOverlap(const PelImage& a, const PelImage& b) {
-  auto span = [](const PelImage& im, int p, std::uintptr_t* lo, std::uintptr_t* hi) {
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(im.planes[p]);
-    const std::uintptr_t last = base + std::uintptr_t(im.height - 1) * std::uintptr_t(im.steps[p]);
-    *lo = std::min(base, last);
-    *hi = std::max(base, last) + std::uintptr_t(im.width) * sizeof(float);
-  };
-  for (int p = 0; p < a.nPlanes; ++p)
-    for (int q = 0; q < b.nPlanes; ++q) {
-      std::uintptr_t alo, ahi, blo, bhi;
-      span(a, p, &alo, &ahi);
-      span(b, q, &blo, &bhi);
-      if (alo < bhi && blo < ahi) return true;
-    }
-  return false;
 }
 
 // The whole-plane form: the blurs through the filter, the two fused passes over whole
@@ -377,9 +353,14 @@ constexpr long kUnitsPerThread = 4;
 void PelImage::UsmPS(const PelImage& source, float amount, float radius, float threshold) {
   if (nPlanes > 0 && (nPlanes != source.nPlanes || width != source.width ||
                       height != source.height))
-    throw PEL_SHAPE_ERROR();
+    pel::detail::Refuse("UsmPS", "the destination is shaped unlike the source");
   if (source.nPlanes == 0) return;
-  Shape(source.nPlanes, source.width, source.height);
+  // Every plane from the same-numbered source plane; the mask joins all of them. In place
+  // (this the source, plane for plane) is served by its own plan; a destination that
+  // shares some of the source's pixels otherwise would read them overwritten.
+  pel::detail::Target target{true, source.nPlanes, source.width, source.height};
+  target.written = pel::detail::kEvery;
+  pel::detail::Prepare(*this, "UsmPS", target, {{&source, pel::detail::kEvery}}, pel::detail::Sharing::kSame);
   const float k = amount / 100.0f;
   // Nothing exceeds a NaN threshold: it passes no pixel, as a threshold above 1 does.
   const float t = std::isnan(threshold) ? std::numeric_limits<float>::infinity() : threshold;
@@ -395,9 +376,8 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
     UsmWholePlanes(source, *this, k, radius, t);
     return;
   }
-  IppBlock spec(specSize);
-  if (!spec.p) throw NO_MEMORY_ERROR();
-  auto* specPtr = static_cast<IppFilterGaussianSpec*>(spec.p);
+  const IppBlock spec(specSize, IppBlock::kIpp);
+  auto* specPtr = spec.Get<IppFilterGaussianSpec>();
   CheckIppStatus(ippiFilterGaussianInit(Size(), taps, radius, ippBorderRepl, ipp32f, 1, specPtr, nullptr));
   int r = 0;
   const float* tap = ippdetail::GaussianTaps(specPtr, &r);
@@ -408,7 +388,7 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   // around it twice; no more than threads.
   const long maxBands = std::min<long>(workers, std::max(1, h / std::max(8, 2 * taps)));
   plan.bands = pel::SplitRange(h, std::int64_t(w) * taps * (2 * count + 2), maxBands);
-  plan.inPlace = PlanesOverlap(*this, source);
+  plan.inPlace = pel::detail::SharesPixels(*this, nPlanes, source, source.nPlanes);
   AreaLayout lay = RingHeights(h, r);
   {
     // Tiles that fit the cache, enough of them for the threads, and at least 4r wide
@@ -429,12 +409,16 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   // In place, the rows around each band are copied first (a single band has none).
   const int haloRows = plan.inPlace && plan.bands.count > 1 ? std::min(4 * r, h) : 0;
   const std::int64_t haloFloats = plan.bands.count * count * std::int64_t(haloRows) * RoundUp16(w);
-  IppBlock work((slots * lay.total + haloFloats) * std::int64_t(sizeof(float)));
-  if (!work.p) {
+  // The work areas of the units; where they cannot be had, the whole-plane form does the
+  // work (a refused block is not a failure here).
+  std::unique_ptr<IppBlock> work;
+  try {
+    work.reset(new IppBlock((slots * lay.total + haloFloats) * std::int64_t(sizeof(float)), IppBlock::kIpp));
+  } catch (const NO_MEMORY_ERROR&) {
     UsmWholePlanes(source, *this, k, radius, t);
     return;
   }
-  float* areas = static_cast<float*>(work.p);
+  float* areas = work->Get<float>();
   const UsmBands job{source, *this, tap, r, w, h, count, k, t,
                      std::int64_t(w) * h >= pel::kStreamPixels, plan, lay, areas + slots * lay.total, haloRows};
   if (haloRows > 0) pel::ParallelFor(plan.bands.count, [&](long i) { job.CopyHalo(i); });

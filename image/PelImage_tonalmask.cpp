@@ -5,6 +5,7 @@
 // midtone term, the weighted sum clamped to [0, 1], then mask B + (1 - mask) A), so the
 // bits are those of that chain; the tests compare the two. A pixel reads every input
 // it needs before any output plane is written, so the destination may be A or B.
+#include <algorithm>
 #include <vector>
 
 #include "base/parallel.h"
@@ -52,11 +53,19 @@ void PelImage::ApplyTonalMask(const PelImage& a, const PelImage& b, float shadow
   if (a.nPlanes == 0) return;
   if ((b.nPlanes > 0 && (b.width != a.width || b.height != a.height)) ||
       (nPlanes > 0 && (width != a.width || height != a.height)))
-    throw PEL_SHAPE_ERROR();
-  Shape(a.nPlanes, a.width, a.height);
-  const int count = nPlanes;
-  const int w = width;
+    pel::detail::Refuse("ApplyTonalMask", "A, B and the destination differ in size");
+  // Every plane of the destination; A's planes 0 to 2 (the luma) or 0, and the planes of
+  // A and B that the product rule pairs with them. A pixel reads all it needs before any
+  // output plane is written, so the destination may be A or B.
   const bool colour = a.nPlanes == 3;
+  const int count = nPlanes > 0 ? nPlanes : a.nPlanes;
+  const int aPlanes = a.nPlanes == 1 ? 1 : std::min(a.nPlanes, std::max(count, colour ? 3 : 1));
+  const int bPlanes = b.nPlanes == 1 ? 1 : std::min(b.nPlanes, count);
+  pel::detail::Target target{true, a.nPlanes, a.width, a.height};
+  target.written = pel::detail::kEvery;
+  pel::detail::Prepare(*this, "ApplyTonalMask", target, {{&a, aPlanes}, {&b, bPlanes}},
+                       pel::detail::Sharing::kPixel);
+  const int w = width;
   pel::ParallelRange(height, long(w) * (3 * count + 3), [&](long y0, long y1) {
     std::vector<const float*> factors(2 * std::size_t(count));
     std::vector<float*> out(count);

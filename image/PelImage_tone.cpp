@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "image/PelImage.h"
+#include "image/PelImage_private.h"
 #include "platform/ipp.h"
 #include "base/parallel.h"
 
@@ -27,15 +28,16 @@ void ForStrips(int width, int height, Body&& body) {
   });
 }
 
-inline Ipp32f* RowOf(const PelImage& im, int plane, int y) {
-  return reinterpret_cast<Ipp32f*>(reinterpret_cast<char*>(im.planes[plane]) +
-                                   long(y) * im.steps[plane]);
-}
+using pel::detail::Row;
 
-// Planes of this image computed from a source: every plane of the destination, never
-// past the source's planes.
-inline int PairedPlanes(const PelImage& dst, const PelImage& src) {
-  return dst.nPlanes < src.nPlanes ? dst.nPlanes : src.nPlanes;
+// The source forms: an empty destination shaped like the source, then plane i from
+// plane i of the source, over the destination's planes that the source has. Every pixel
+// is read before it is written, strip by strip, so the source may be this image plane for
+// plane; any other sharing is refused. Returns the planes to compute.
+int FromSource(PelImage& dst, const PelImage& source, const char* name, bool shapeLater = false) {
+  pel::detail::Target target{true, source.nPlanes, source.width, source.height};
+  target.shapeLater = shapeLater;
+  return pel::detail::Prepare(dst, name, target, {{&source}}, pel::detail::Sharing::kSame);
 }
 
 // 1 / (1 + e^x) in double, rounded to float.
@@ -46,8 +48,7 @@ inline float Logistic(float x) { return float(1.0 / (1.0 + std::exp(double(x))))
 // ---- Gamma ----
 
 void PelImage::ApplyGammaCurve(const PelImage& source, float gamma) {
-  Shape(source.nPlanes, source.width, source.height);
-  const int n = PairedPlanes(*this, source);
+  const int n = FromSource(*this, source, "ApplyGammaCurve");
   if (gamma == 1.0f) {
     for (int i = 0; i < n; ++i) {
       ippiCopy_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], Size());
@@ -58,8 +59,8 @@ void PelImage::ApplyGammaCurve(const PelImage& source, float gamma) {
   ForStrips(width, height, [&](int y0, int rows) {
     const IppiSize strip{width, rows};
     for (int i = 0; i < n; ++i) {
-      Ipp32f* d = RowOf(*this, i, y0);
-      ippiLn_32f_C1R(RowOf(source, i, y0), source.steps[i], d, steps[i], strip);
+      Ipp32f* d = Row(*this, i, y0);
+      ippiLn_32f_C1R(Row(source, i, y0), source.steps[i], d, steps[i], strip);
       ippiMulC_32f_C1IR(gamma, d, steps[i], strip);
       ippiExp_32f_C1IR(d, steps[i], strip);
     }
@@ -89,8 +90,7 @@ float PelImage::Max() const {
 
 void PelImage::Threshold(const PelImage& source, float lowLimit, float lowValue,
                          float highLimit, float highValue) {
-  Shape(source.nPlanes, source.width, source.height);
-  const int n = PairedPlanes(*this, source);
+  const int n = FromSource(*this, source, "Threshold");
   for (int i = 0; i < n; ++i) {
     ippiThreshold_LTValGTVal_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i],
                                      Size(), lowLimit, lowValue, highLimit, highValue);
@@ -107,16 +107,14 @@ void PelImage::Threshold(float lowLimit, float lowValue, float highLimit, float 
 void PelImage::Threshold_I(float t) { Threshold(0.0f, 0.0f, t, t); }
 
 void PelImage::Threshold_GT(const PelImage& source, float t) {
-  Shape(source.nPlanes, source.width, source.height);
-  const int n = PairedPlanes(*this, source);
+  const int n = FromSource(*this, source, "Threshold_GT");
   for (int i = 0; i < n; ++i) {
     ippiThreshold_GT_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], Size(), t);
   }
 }
 
 void PelImage::Threshold_LT(const PelImage& source, float t) {
-  Shape(source.nPlanes, source.width, source.height);
-  const int n = PairedPlanes(*this, source);
+  const int n = FromSource(*this, source, "Threshold_LT");
   for (int i = 0; i < n; ++i) {
     ippiThreshold_LT_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], Size(), t);
   }
@@ -125,8 +123,7 @@ void PelImage::Threshold_LT(const PelImage& source, float t) {
 // ---- Logistic curve ----
 
 void PelImage::SigmoidalCurve(const PelImage& source, float a, float b) {
-  Shape(source.nPlanes, source.width, source.height);
-  const int n = PairedPlanes(*this, source);
+  const int n = FromSource(*this, source, "SigmoidalCurve");
   // The curve's values at 0 and 1, widened by 1e-6 so that the divisor stays positive
   // for a slope of 0. Products in float, the rest in double, as the curve is defined.
   const float lo = float(1.0 / (1.0 + std::exp(double(a * b))) - double(1e-6f));
@@ -135,15 +132,15 @@ void PelImage::SigmoidalCurve(const PelImage& source, float a, float b) {
   ForStrips(width, height, [&](int y0, int rows) {
     const IppiSize strip{width, rows};
     for (int i = 0; i < n; ++i) {
-      Ipp32f* d = RowOf(*this, i, y0);
+      Ipp32f* d = Row(*this, i, y0);
       const int st = steps[i];
-      ippiSubC_32f_C1R(RowOf(source, i, y0), source.steps[i], b, d, st, strip);
+      ippiSubC_32f_C1R(Row(source, i, y0), source.steps[i], b, d, st, strip);
       ippiMulC_32f_C1IR(-a, d, st, strip);
       ippiExp_32f_C1IR(d, st, strip);
       ippiAddC_32f_C1IR(1.0f, d, st, strip);
       // Row by row, so that nothing outside the image's own pixels is touched (a view's
       // row padding is its parent's pixels).
-      for (int r = 0; r < rows; ++r) ippsDivCRev_32f_I(1.0f, RowOf(*this, i, y0 + r), width);
+      for (int r = 0; r < rows; ++r) ippsDivCRev_32f_I(1.0f, Row(*this, i, y0 + r), width);
       ippiSubC_32f_C1IR(lo, d, st, strip);
       ippiDivC_32f_C1IR(span, d, st, strip);
       ippiThreshold_LTValGTVal_32f_C1IR(d, st, strip, 0.0f, 0.0f, 1.0f, 1.0f);
@@ -167,14 +164,13 @@ void PelImage::Sigmoidal_Contrast(const PelImage& source, float s) {
   const float range = hi - lo;
 
   if (s > 0.0f) {
-    Shape(source.nPlanes, source.width, source.height);
-    const int n = PairedPlanes(*this, source);
+    const int n = FromSource(*this, source, "Sigmoidal_Contrast");
     ForStrips(width, height, [&](int y0, int rows) {
       const IppiSize strip{width, rows};
       for (int i = 0; i < n; ++i) {
-        Ipp32f* d = RowOf(*this, i, y0);
+        Ipp32f* d = Row(*this, i, y0);
         const int st = steps[i];
-        ippiSubC_32f_C1R(RowOf(source, i, y0), source.steps[i], 0.5f, d, st, strip);
+        ippiSubC_32f_C1R(Row(source, i, y0), source.steps[i], 0.5f, d, st, strip);
         ippiMulC_32f_C1IR(-c, d, st, strip);
         ippiExp_32f_C1IR(d, st, strip);
         ippiAddC_32f_C1IR(1.0f, d, st, strip);
@@ -192,23 +188,25 @@ void PelImage::Sigmoidal_Contrast(const PelImage& source, float s) {
   // The inverse curve (also for a NaN strength): 0.5 + ln(t / (1 - t)) / c with
   // t = lo + v * range.
   // t holds lo + v * range for the pixels computed: the source's shape for an empty
-  // destination, else the destination's region, so it is never written past its end.
+  // destination, else the destination's region, so it is never written past its end. It
+  // is obtained before an empty destination is shaped.
+  const int paired = FromSource(*this, source, "Sigmoidal_Contrast", true);
   PelImage t;
   if (nPlanes == 0) {
     t.Init(source.width, source.height, source.nPlanes);
   } else {
-    t.Init(width, height, PairedPlanes(*this, source));
+    t.Init(width, height, paired);
   }
   Shape(t.nPlanes, t.width, t.height);
-  const int n = PairedPlanes(*this, t);
+  const int n = nPlanes < t.nPlanes ? nPlanes : t.nPlanes;
   const float invC = 1.0f / c;
   ForStrips(width, height, [&](int y0, int rows) {
     const IppiSize strip{width, rows};
     for (int i = 0; i < n; ++i) {
-      Ipp32f* d = RowOf(*this, i, y0);
-      Ipp32f* tt = RowOf(t, i, y0);
+      Ipp32f* d = Row(*this, i, y0);
+      Ipp32f* tt = Row(t, i, y0);
       const int st = steps[i], tst = t.steps[i];
-      ippiMulC_32f_C1R(RowOf(source, i, y0), source.steps[i], range, tt, tst, strip);
+      ippiMulC_32f_C1R(Row(source, i, y0), source.steps[i], range, tt, tst, strip);
       ippiAddC_32f_C1IR(lo, tt, tst, strip);
       ippiMulC_32f_C1R(tt, tst, -1.0f, d, st, strip);
       ippiAddC_32f_C1IR(1.0f, d, st, strip);
@@ -229,7 +227,7 @@ void PelImage::Stretch_Range(float low, float high) {
   ForStrips(width, height, [&](int y0, int rows) {
     const IppiSize strip{width, rows};
     for (int i = 0; i < nPlanes; ++i) {
-      Ipp32f* d = RowOf(*this, i, y0);
+      Ipp32f* d = Row(*this, i, y0);
       ippiSubC_32f_C1IR(low, d, steps[i], strip);
       // A span of 0 is refused by the division and leaves v - low.
       ippiDivC_32f_C1IR(span, d, steps[i], strip);
@@ -246,6 +244,12 @@ void PelImage::Stretch_Range() {
 
 void PelImage::ApplyLut(const PelImage& source, const float* levels, const float* values, int n) {
   if (nPlanes == 0 || source.nPlanes == 0) return;
+  // Plane 0 from plane 0, nothing shaped; in place as the primitive allows, no other
+  // sharing.
+  pel::detail::Target target;
+  target.shape = false;
+  target.written = 1;
+  pel::detail::Prepare(*this, "ApplyLut", target, {{&source, 1}}, pel::detail::Sharing::kSame);
   const IppStatus st = ippiLUT_Cubic_32f_C1R(source.planes[0], source.steps[0], planes[0],
                                              steps[0], Size(), values, levels, n);
   if (st == ippStsNoMemErr) throw NO_MEMORY_ERROR();
@@ -259,7 +263,7 @@ void PelImage::Apply_Lut(const float* table, int n) {
   // float the separate multiplication would store). Indices are clamped to the table.
   ForStrips(width, height, [&](int y0, int rows) {
     for (int y = y0; y < y0 + rows; ++y) {
-      Ipp32f* p = RowOf(*this, 0, y);
+      Ipp32f* p = Row(*this, 0, y);
       for (int x = 0; x < width; ++x) {
         // Clamped before the conversion (a NaN compares false and takes entry 0), and
         // after it, as float(n - 1) may round up for tables beyond 2^24 entries.

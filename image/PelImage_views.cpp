@@ -2,6 +2,7 @@
 // border replication and transpose.
 #include "image/PelImage.h"
 
+#include "image/PelImage_private.h"
 #include "platform/ipp_arith.h"
 
 namespace {
@@ -87,7 +88,13 @@ void PelImage::Block(const PelImage& source, IppiSize size, int index, int count
 }
 
 void PelImage::Pad(const PelImage& source, int b) {
-  const int n = nPlanes < source.nPlanes ? nPlanes : source.nPlanes;
+  // Shapes nothing; the primitive refuses a destination too small for source and border.
+  // Its rows are filled in parallel from the source's: they must not share pixels (the
+  // in-place form is Pad(b)).
+  pel::detail::Target target;
+  target.shape = false;
+  const int n = pel::detail::Prepare(*this, "Pad", target, {{&source, pel::detail::kPaired, 0, 0, true}},
+                                     pel::detail::Sharing::kNone);
   for (int i = 0; i < n; ++i) {
     ippiCopyReplicateBorder_32f_C1R(source.planes[i], source.steps[i], source.Size(), planes[i],
                                     steps[i], Size(), b, b);
@@ -106,8 +113,13 @@ void PelImage::Pad(int b) {
 }
 
 void PelImage::Transpose(const PelImage& source) {
-  Shape(source.nPlanes, source.height, source.width);
-  const int n = nPlanes < source.nPlanes ? nPlanes : source.nPlanes;
+  // The source's whole planes are written transposed from (0, 0): the destination must
+  // hold height x width of them, and share no pixel with the source.
+  pel::detail::Target target{true, source.nPlanes, source.height, source.width};
+  target.coverWidth = source.height;
+  target.coverHeight = source.width;
+  const int n = pel::detail::Prepare(*this, "Transpose", target, {{&source, pel::detail::kPaired, 0, 0, true}},
+                                     pel::detail::Sharing::kNone);
   for (int i = 0; i < n; ++i) {
     ippiTranspose_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], source.Size());
   }

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 #include <tuple>
+#include <string>
 #include <vector>
 
 #include "tests/support/pel_test.h"
@@ -202,11 +203,11 @@ TEST(DoMP, SmallerOutputIsRefusedBeforeAnyCallback) {
     try {
       DoMP(in, out, CopyStrip, &calls);
       ADD_FAILURE() << o.w << " x " << o.h << " accepted";
-    } catch (const DOMP_SIZE_ERROR& e) {
-      EXPECT_EQ(e.inWidth, 37);
-      EXPECT_EQ(e.inHeight, 450);
-      EXPECT_EQ(e.outWidth, o.w);
-      EXPECT_EQ(e.outHeight, o.h);
+    } catch (const PEL_ARGUMENT_ERROR& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("input of 37 x 450"), std::string::npos) << what;
+      EXPECT_NE(what.find("output of " + std::to_string(o.w) + " x " + std::to_string(o.h)), std::string::npos)
+          << what;
     }
     EXPECT_EQ(calls.load(), 0);
   }

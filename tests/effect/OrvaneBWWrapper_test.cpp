@@ -239,18 +239,18 @@ TEST(Pipeline, RefusalsLeaveTheImageUnchanged) {
       try {
         OrvaneBWWrapper(p);
         ADD_FAILURE() << op << " " << f;
-      } catch (BW_PARAMS_ERROR& e) {
-        EXPECT_EQ(e.reason, BW_PARAMS_ERROR::kConversion);
-        EXPECT_EQ(e.value, f);
+      } catch (const PEL_ARGUMENT_ERROR& e) {
+        EXPECT_NE(std::string(e.what()).find("grey conversion " + std::to_string(f)), std::string::npos)
+            << e.what();
       }
       EXPECT_TRUE(SameImage(im, before));
     }
   }
   PelImage two(10, 10, 2);
   auto p = Params(&two, 2, 1);
-  EXPECT_THROW(OrvaneBWWrapper(p), BW_PARAMS_ERROR);
+  EXPECT_THROW(OrvaneBWWrapper(p), PEL_ARGUMENT_ERROR);
   p = Params(nullptr, 2, 1);
-  EXPECT_THROW(OrvaneBWWrapper(p), BW_PARAMS_ERROR);
+  EXPECT_THROW(OrvaneBWWrapper(p), PEL_ARGUMENT_ERROR);
 }
 
 struct Case {

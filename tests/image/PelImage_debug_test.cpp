@@ -1,9 +1,14 @@
 // Debug helpers: the test cross (never outside its rows), the packed copy, the text
 // dump's exact layout, and reading a dump back (round trip and refusals).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/PelImage.h"
@@ -230,6 +236,40 @@ TEST(ReadBack, MalformedOrTruncatedFilesAreRefused) {
   PelImage ok(f.path.c_str());
   EXPECT_EQ(ok.At(0, 0, 0), 0.5f);
   EXPECT_EQ(ok.At(0, 1, 0), -1e-3f);
+}
+
+// What is not a regular file is refused before anything is read from it. A FIFO with no
+// writer would otherwise block the constructor forever in its open; if it does, the test
+// opens the FIFO for writing after a while, which lets the constructor go on, and fails.
+TEST(ReadBack, FifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string path =
+      std::string(::testing::TempDir()) + "pel_debug_" + std::to_string(::getpid()) + "_fifo";
+  std::remove(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  std::atomic<bool> done{false};
+  std::string message;
+  bool refused = false;
+  std::thread reader([&] {
+    try {
+      PelImage im(path.c_str());
+    } catch (const std::runtime_error& e) {
+      refused = true;
+      message = e.what();
+    }
+    done = true;
+  });
+  for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool blocked = !done;
+  if (blocked) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  std::remove(path.c_str());
+  EXPECT_FALSE(blocked) << "the constructor waited for a writer";
+  EXPECT_TRUE(refused);
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
 }
 
 }  // namespace

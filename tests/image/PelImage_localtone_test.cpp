@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
@@ -166,6 +167,55 @@ TEST(LocalAutoLevels, IntoAViewWritesTheViewOnly) {
             ASSERT_EQ(big.At(0, x, y), 7.0f) << "written outside the view at " << x << ", " << y;
           }
     }
+}
+
+// The kernels read the source and the envelopes with one stride and write whole rows
+// of an owner's step. Operands laid out otherwise (a wrapped buffer as the source, a view
+// of a wider image, a view of the owner step whose row padding is its parent's pixels)
+// give what owner images give, and nothing outside the destination's own pixels changes.
+TEST(LocalContrast, OperandsLaidOutOtherwiseGiveTheOwnersPixels) {
+  const int w = 18, h = 23;
+  PelImage src(w, h, 1);
+  FillSmooth(src, 8);
+  std::vector<float> buffer(std::size_t(w) * h);
+  PelImage wrapped(buffer.data(), IppiSize{w, h}, 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) wrapped.At(0, x, y) = src.At(0, x, y);
+  PelImage wideSrc(50, h + 3, 1);
+  FillSmooth(wideSrc, 9);
+  PelImage viewSrc = wideSrc.ROI(5, 2, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) viewSrc.At(0, x, y) = src.At(0, x, y);
+  const PelImage* const sources[] = {&src, &wrapped, &viewSrc};
+  for (bool contrast : {false, true}) {
+    auto run = [&](PelImage& d, const PelImage& s) {
+      if (contrast)
+        d.ApplyLocalContrast(s, 4.0f, 0.7f, 2.0f, 0.4f);
+      else
+        d.LocalAutoLevels(s, 4, true);
+    };
+    PelImage expect;
+    run(expect, src);
+    for (const PelImage* s : sources)
+      for (int parentWidth : {w, 20, 64}) {
+        // Destinations: an owner, and a view at column 0 of a parent whose rows are the
+        // owner step of this width (20) or wider (64).
+        PelImage parent(parentWidth, h + 2, 1);
+        for (int y = 0; y < parent.height; ++y)
+          for (int x = 0; x < parentWidth; ++x) parent.At(0, x, y) = 7.0f;
+        PelImage dst = parentWidth == w ? PelImage(w, h, 1) : parent.ROI(0, 1, w, h);
+        run(dst, *s);
+        EXPECT_TRUE(SamePlane(dst, 0, expect, 0))
+            << (contrast ? "ApplyLocalContrast" : "LocalAutoLevels") << ", source mode " << s->mode
+            << ", parent width " << parentWidth;
+        if (parentWidth == w) continue;
+        for (int y = 0; y < parent.height; ++y)
+          for (int x = 0; x < parentWidth; ++x)
+            if (x >= w || y < 1 || y > h) {
+              ASSERT_EQ(parent.At(0, x, y), 7.0f) << "written outside the view at " << x << ", " << y;
+            }
+      }
+  }
 }
 
 TEST(ApplyLocalContrast, RadiiNotAboveZeroCopyEveryPlane) {

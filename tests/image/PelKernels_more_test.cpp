@@ -360,9 +360,11 @@ TEST(Luma, ExtractAndSetBack) {
 }
 
 // The luma planes may be any of R, G, B: d is formed before the first store, so every
-// colour plane moves by the same d as with separate luma planes.
+// colour plane moves by the same d as with separate luma planes. Column counts whose
+// rows end in groups of four (4, 12, 20) as well as in wide groups only (13), at every
+// level (wide groups of 16 or 8 lanes).
 TEST(SetYOutput, LumaPlanesMayBeColourPlanes) {
-  const int rows = 5, stride = 16, columns = 13;
+  const int rows = 5, stride = 32;
   const std::size_t n = std::size_t(rows) * stride;
   std::mt19937 rng(11);
   std::vector<float> rgb[3], other(n);
@@ -371,25 +373,29 @@ TEST(SetYOutput, LumaPlanesMayBeColourPlanes) {
     Fill(p.data(), n, rng);
   }
   Fill(other.data(), n, rng);
-  for (int y0Plane : {0, 1, 2, 3})
-    for (int y1Plane : {0, 1, 2, 3}) {
-      Block planes[3] = {Block(n), Block(n), Block(n)};
-      Block sepPlanes[3] = {Block(n), Block(n), Block(n)};
-      for (int i = 0; i < 3; ++i) {
-        std::memcpy(planes[i].p, rgb[i].data(), n * 4);
-        std::memcpy(sepPlanes[i].p, rgb[i].data(), n * 4);
-      }
-      auto pick = [&](int i) { return i < 3 ? rgb[i].data() : other.data(); };
-      std::vector<float> y0(pick(y0Plane), pick(y0Plane) + n), y1(pick(y1Plane), pick(y1Plane) + n);
-      SetYChannelOutputPel(sepPlanes[0].p, sepPlanes[1].p, sepPlanes[2].p, y0.data(), y1.data(), rows,
-                           columns, stride, 0.7f);
-      const float* a = y0Plane < 3 ? planes[y0Plane].p : other.data();
-      const float* b = y1Plane < 3 ? planes[y1Plane].p : other.data();
-      SetYChannelOutputPel(planes[0].p, planes[1].p, planes[2].p, a, b, rows, columns, stride, 0.7f);
-      for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(peltest::SameBits(planes[i].p, stride, sepPlanes[i].p, stride, 16, rows))
-            << "Y0 plane " << y0Plane << " Y1 plane " << y1Plane << " colour plane " << i;
-    }
+  peltest::ForEachLevel([&](const char* level) {
+    for (int columns : {4, 12, 13, 20})
+      for (int y0Plane : {0, 1, 2, 3})
+        for (int y1Plane : {0, 1, 2, 3}) {
+          Block planes[3] = {Block(n), Block(n), Block(n)};
+          Block sepPlanes[3] = {Block(n), Block(n), Block(n)};
+          for (int i = 0; i < 3; ++i) {
+            std::memcpy(planes[i].p, rgb[i].data(), n * 4);
+            std::memcpy(sepPlanes[i].p, rgb[i].data(), n * 4);
+          }
+          auto pick = [&](int i) { return i < 3 ? rgb[i].data() : other.data(); };
+          std::vector<float> y0(pick(y0Plane), pick(y0Plane) + n), y1(pick(y1Plane), pick(y1Plane) + n);
+          SetYChannelOutputPel(sepPlanes[0].p, sepPlanes[1].p, sepPlanes[2].p, y0.data(), y1.data(), rows,
+                               columns, stride, 0.7f);
+          const float* a = y0Plane < 3 ? planes[y0Plane].p : other.data();
+          const float* b = y1Plane < 3 ? planes[y1Plane].p : other.data();
+          SetYChannelOutputPel(planes[0].p, planes[1].p, planes[2].p, a, b, rows, columns, stride, 0.7f);
+          for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(peltest::SameBits(planes[i].p, stride, sepPlanes[i].p, stride, stride, rows))
+                << level << ", " << columns << " columns, Y0 plane " << y0Plane << " Y1 plane "
+                << y1Plane << " colour plane " << i;
+        }
+  });
 }
 
 }  // namespace

@@ -29,22 +29,7 @@ PEL_LANES_DISPATCH(void, Pow24Span, (const float* x, float* out, long n), (x, ou
 PEL_LANES_DISPATCH(void, PowSpan, (const float* x, float e, float* out, long n), (x, e, out, n))
 PEL_LANES_DISPATCH(void, CbrtNewtonSpan, (const float* x, float* out, long n), (x, out, n))
 
-// Runs body(level name) once at every instruction-set level this processor has, every
-// dispatched function limited to that level; the limit is restored afterwards.
-void ForEachLevel(const std::function<void(const char*)>& body) {
-  using pel::lanes::Isa;
-  const int saved = pel::lanes::IsaLimitSetting().load();
-  const struct {
-    Isa isa;
-    const char* name;
-  } levels[] = {{Isa::kBaseline, "baseline"}, {Isa::kAvx2, "AVX2"}, {Isa::kAvx512, "AVX-512"}};
-  for (const auto& level : levels) {
-    if (int(level.isa) > int(pel::lanes::ProcessorIsa())) break;
-    pel::lanes::SetIsaLimit(level.isa);
-    body(level.name);
-  }
-  pel::lanes::SetIsaLimit(Isa(saved));
-}
+using peltest::ForEachLevel;
 
 // f over the floats xs at the active level.
 std::vector<float> Map(void (*f)(const float*, float*, long), const std::vector<float>& xs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -201,6 +202,77 @@ TEST(OverlayBlendSSE, PlaneZeroOnlyAndViewsWithOtherSteps) {
   PelImage inA = Clone(A);
   inA.OverlayBlendSSE(inA, B);
   EXPECT_TRUE(SamePlane(inA, 0, d, 0));
+}
+
+// The row kernel stores groups of four: a destination view whose rows start on a 16-byte
+// boundary but whose width is not a multiple of four would have up to three floats of
+// its parent written past each row. Only the view's own pixels change.
+TEST(OverlayBlendSSE, AlignedViewOfUnevenWidthWritesOnlyItsOwnPixels) {
+  for (int w : {1, 5, 6, 7, 13}) {
+    PelImage parent(24, 9, 2);
+    FillRandom(parent, 21);
+    const PelImage before = Clone(parent);
+    // Operands with the view's row step, so that the kernel is what would run.
+    PelImage wideA(24, 5, 1), wideB(24, 5, 1);
+    FillRandom(wideA, 22);
+    FillRandom(wideB, 23);
+    const PelImage A = wideA.ROI(0, 0, w, 5), B = wideB.ROI(0, 0, w, 5);
+    PelImage view = parent.ROI(4, 2, w, 5);
+    view.OverlayBlendSSE(A, B);
+    for (int p = 0; p < 2; ++p)
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 24; ++x) {
+          const bool inside = p == 0 && x >= 4 && x < 4 + w && y >= 2 && y < 7;
+          const float want = inside ? KernelOverlay(A.At(0, x - 4, y - 2), B.At(0, x - 4, y - 2))
+                                    : before.At(p, x, y);
+          ASSERT_EQ(parent.At(p, x, y), want) << "width " << w << " plane " << p << " at " << x << "," << y;
+        }
+  }
+}
+
+// Operands smaller than the destination would be read past their planes: refused before
+// anything is shaped or written, for every blend and both records.
+TEST(Blends, OperandsSmallerThanTheDestinationAreRefused) {
+  PelImage A(40, 30, 3), B(40, 30, 3), smallB(20, 15, 3), lowB(40, 15, 3), smallA(20, 15, 3);
+  FillRandom(A, 24);
+  FillRandom(B, 25);
+  FillRandom(smallB, 26);
+  FillRandom(lowB, 27);
+  FillRandom(smallA, 28);
+  struct Call {
+    const char* name;
+    std::function<void(PelImage&, const PelImage&, const PelImage&)> run;
+  };
+  const Call calls[] = {
+      {"OverlayBlend", [](PelImage& d, const PelImage& a, const PelImage& b) { d.OverlayBlend(a, b); }},
+      {"OverlayBlendSSE", [](PelImage& d, const PelImage& a, const PelImage& b) { d.OverlayBlendSSE(a, b); }},
+      {"OverlayBlend_R", [](PelImage& d, const PelImage& a, const PelImage& b) { d = a.OverlayBlend_R(b); }},
+      {"Blend_R", [](PelImage& d, const PelImage& a, const PelImage& b) { d = a.Blend_R(b, 0.4f); }},
+  };
+  for (const Call& c : calls) {
+    for (const PelImage* b : {&smallB, &lowB}) {
+      PelImage empty;
+      EXPECT_THROW(c.run(empty, A, *b), PEL_ARGUMENT_ERROR) << c.name;
+      EXPECT_EQ(empty.nPlanes, 0) << c.name;
+      PelImage d(40, 30, 3);
+      FillRandom(d, 29);
+      const PelImage before = Clone(d);
+      EXPECT_THROW(c.run(d, A, *b), PEL_ARGUMENT_ERROR) << c.name;
+      EXPECT_TRUE(SameImage(d, before)) << c.name;
+    }
+    // A destination with planes larger than the base, the blend layer as large.
+    PelImage d(40, 30, 3);
+    FillRandom(d, 30);
+    const PelImage before = Clone(d);
+    EXPECT_THROW(c.run(d, smallA, B), PEL_ARGUMENT_ERROR) << c.name;
+    EXPECT_TRUE(SameImage(d, before)) << c.name;
+  }
+  // Larger operands are read over the destination's size, as before.
+  PelImage d(20, 15, 3), want(20, 15, 3);
+  d.OverlayBlend(A, B);
+  PelImage a = Clone(A.ROI(0, 0, 20, 15)), b = Clone(B.ROI(0, 0, 20, 15));
+  want.OverlayBlend(a, b);
+  EXPECT_TRUE(SameImage(d, want));
 }
 
 TEST(AlphaCombine, EndsPlaneZeroAndEmptyImages) {

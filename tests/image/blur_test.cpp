@@ -139,6 +139,23 @@ TEST(GaussBlur, SectionViewBorderFromMemoryOrFromItsOwnEdge) {
   }
 }
 
+// The in-memory border reads (k - 1) / 2 pixels around the source: an owner has none
+// (nor a plane view, as far as the image can tell): refused before anything is shaped.
+TEST(GaussBlur, MemoryBorderRefusesASourceWithNothingAround) {
+  PelImage owner(29, 11, 2);
+  FillRandom(owner, 9);
+  const PelImage plane = owner.Plane(0);
+  const PelImage* const sources[] = {&owner, &plane};
+  for (const PelImage* src : sources) {
+    PelImage empty;
+    EXPECT_THROW(empty.Gauss_Blur(*src, 1.5f, 4, false), PEL_ARGUMENT_ERROR);
+    EXPECT_EQ(empty.nPlanes, 0);
+    PelImage edge;
+    edge.Gauss_Blur(*src, 1.5f, 4, true);  // the replicated border reads nothing around
+    EXPECT_EQ(edge.nPlanes, src->nPlanes);
+  }
+}
+
 TEST(GaussBlur, WorksOverTheDestinationsPlanesAndSize) {
   PelImage src(40, 30, 3);
   FillRandom(src, 3);
@@ -309,10 +326,10 @@ TEST(HighPassPS, RefusesTheSourcesOwnPlaneZeroAndChangesNothing) {
   PelImage before;
   before = src;
   const long live = ipptest::LiveBlocks();
-  EXPECT_THROW(src.HighPassPS(src, 2.0f, 4), PEL_SAME_PLANE_ERROR);
+  EXPECT_THROW(src.HighPassPS(src, 2.0f, 4), PEL_ARGUMENT_ERROR);
   {
     PelImage view = src.Plane(0);
-    EXPECT_THROW(view.HighPassPS(src, 2.0f, 4), PEL_SAME_PLANE_ERROR);
+    EXPECT_THROW(view.HighPassPS(src, 2.0f, 4), PEL_ARGUMENT_ERROR);
   }
   EXPECT_EQ(ipptest::LiveBlocks(), live);
   EXPECT_TRUE(SameImage(src, before));

@@ -186,18 +186,18 @@ TEST(BoxFilter, RefusalsWriteNothing) {
   FillRandom(src, 2);
   Fill(dst, 0.5f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_THROW(dst.Box_Blur(src, -1), std::invalid_argument);
-  EXPECT_THROW(dst.ApplyBoxFilter(src, 1, PelImage::PelBorderType(0), 0, false), std::invalid_argument);
-  EXPECT_THROW(dst.ApplyBoxFilter(src, 1, PelImage::PelBorderType(5), 0, false), std::invalid_argument);
-  EXPECT_THROW(dst.Gaussian_Box_Blur(src, 2.0f, 0), std::invalid_argument);  // was a division by 0
-  EXPECT_THROW(dst.Gaussian_Box_Blur(src, 2.0f, -3), std::invalid_argument);
-  EXPECT_THROW(dst.Gaussian_Box_Blur(src, nan, 3), std::invalid_argument);
-  EXPECT_THROW(dst.Gaussian_Box_Blur(src, 1e30f, 3), std::invalid_argument);
+  EXPECT_THROW(dst.Box_Blur(src, -1), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.ApplyBoxFilter(src, 1, PelImage::PelBorderType(0), 0, false), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.ApplyBoxFilter(src, 1, PelImage::PelBorderType(5), 0, false), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.Gaussian_Box_Blur(src, 2.0f, 0), PEL_ARGUMENT_ERROR);  // was a division by 0
+  EXPECT_THROW(dst.Gaussian_Box_Blur(src, 2.0f, -3), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.Gaussian_Box_Blur(src, nan, 3), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.Gaussian_Box_Blur(src, 1e30f, 3), PEL_ARGUMENT_ERROR);
   PelImage temp;
-  EXPECT_THROW(dst.GaussBlurSSE(src, temp, 2.0f, 0), std::invalid_argument);
+  EXPECT_THROW(dst.GaussBlurSSE(src, temp, 2.0f, 0), PEL_ARGUMENT_ERROR);
   EXPECT_EQ(temp.nPlanes, 0);
   PelImage big(10, 8, 1);
-  EXPECT_THROW(big.Box_Blur(src, 1), std::invalid_argument);  // would read outside the source
+  EXPECT_THROW(big.Box_Blur(src, 1), PEL_ARGUMENT_ERROR);  // would read outside the source
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 9; ++x) ASSERT_EQ(dst.At(0, x, y), 0.5f);
   // An empty source, and a destination view of no width: nothing to write, no failure.
@@ -207,6 +207,70 @@ TEST(BoxFilter, RefusalsWriteNothing) {
   PelImage none = dst.ROI(0, 0, 0, 8);
   EXPECT_NO_THROW(none.Box_Blur(src, 2));
   EXPECT_NO_THROW(none.Gaussian_Box_Blur(src, 2.0f, 3));
+}
+
+// The in-memory border reads r pixels around the source. An owner image, a wrapped
+// buffer or a plane view (of an owner, as far as the image can tell) has nothing around
+// its planes, and a view whose parent's rows cannot hold the window has not either:
+// refused before anything is shaped or written. A section or rectangle view with the
+// margin is read as before (MeanEqualsDoubleWindowSumForEveryBorder).
+TEST(BoxFilter, InMemoryBorderRefusesASourceWithNothingAround) {
+  PelImage owner(12, 9, 2);
+  FillRandom(owner, 31);
+  std::vector<float> buffer(12 * 9 * 2, 0.25f);
+  PelImage wrapped(buffer.data(), IppiSize{12, 9}, 2);
+  PelImage narrow(14, 9, 1);  // rows of 16 floats: no room for 12 + 2 * 3 columns
+  FillRandom(narrow, 32);
+  const PelImage plane = owner.Plane(1);
+  const PelImage tight = narrow.ROI(1, 0, 12, 9);
+  const PelImage* const sources[] = {&owner, &wrapped, &plane, &tight};
+  for (const PelImage* src : sources) {
+    PelImage empty;
+    EXPECT_THROW(empty.ApplyBoxFilter(*src, 3, PelImage::PelBorderInMemory, 0, false), PEL_ARGUMENT_ERROR)
+        << "mode " << src->mode;
+    EXPECT_EQ(empty.nPlanes, 0);
+    PelImage dst(12, 9, src->nPlanes);
+    Fill(dst, 0.5f);
+    EXPECT_THROW(dst.ApplyBoxFilter(*src, 3, PelImage::PelBorderInMemory, 0, false), PEL_ARGUMENT_ERROR)
+        << "mode " << src->mode;
+    EXPECT_EQ(dst.At(0, 0, 0), 0.5f);
+    // Radius 0 reads nothing around: a copy, as with any border.
+    PelImage copy;
+    copy.ApplyBoxFilter(*src, 0, PelImage::PelBorderInMemory, 0, false);
+    EXPECT_TRUE(SameImage(copy, *src)) << "mode " << src->mode;
+  }
+}
+
+// With a destination of more planes than the source, the first pass filters the
+// source's planes into it and every later pass filters every plane of the destination.
+TEST(GaussianBoxBlur, LaterPassesFilterEveryPlaneOfTheDestination) {
+  PelImage src(37, 23, 1);
+  FillRandom(src, 33);
+  PelImage dst(37, 23, 3);
+  FillRandom(dst, 34);
+  PelImage extra;
+  extra = dst;
+  // sigma 2, 3 passes: widths 3, 3, 5.
+  dst.Gaussian_Box_Blur(src, 2.0f, 3);
+  PelImage want0;
+  want0.Box_Blur(src, 1);
+  want0.Box_Blur(want0, 1);
+  want0.Box_Blur(want0, 2);
+  EXPECT_TRUE(peltest::SameBits(dst.planes[0], dst.steps[0] / 4, want0.planes[0], want0.steps[0] / 4, 37, 23));
+  for (int p = 1; p < 3; ++p) {
+    PelImage want = extra.Plane(p), later;
+    later.Box_Blur(want, 1);
+    later.Box_Blur(later, 2);
+    EXPECT_TRUE(peltest::SameBits(dst.planes[p], dst.steps[p] / 4, later.planes[0], later.steps[0] / 4, 37, 23))
+        << "plane " << p;
+  }
+  // One pass only: the first, over the source's planes; the others keep their pixels.
+  PelImage one(37, 23, 2);
+  FillRandom(one, 35);
+  PelImage keep;
+  keep = one;
+  one.Gaussian_Box_Blur(src, 0.5f, 1);
+  EXPECT_TRUE(peltest::SameBits(one.planes[1], one.steps[1] / 4, keep.planes[1], keep.steps[1] / 4, 37, 23));
 }
 
 TEST(BoxFilter, HugeRadiusIsBoundedByTheImage) {

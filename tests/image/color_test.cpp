@@ -159,9 +159,9 @@ TEST(ColorToGray, FailedShapingRaisesAndLeaksNothing) {
     ipptest::FailAllocationAfter(0);
     EXPECT_THROW(light.ConvertRgbToLSSE(src), NO_MEMORY_ERROR);
     ipptest::FailAllocationAfter(-1);
-    // The failed image keeps its plane array with the plane absent; a later call
-    // writes nothing through it.
-    grey.ColorToGraySSE(src, 0.3f, 0.3f, 0.4f);
+    // The failed image keeps its plane array with the plane absent; a later call is
+    // refused and writes nothing through it.
+    EXPECT_THROW(grey.ColorToGraySSE(src, 0.3f, 0.3f, 0.4f), PEL_ARGUMENT_ERROR);
   }
   EXPECT_EQ(ipptest::LiveBlocks(), live);
 }
@@ -230,24 +230,47 @@ TEST(ColorTwist, FailedGrowthKeepsTheImage) {
 }
 
 // Shapes the conversions cannot serve are left alone.
-TEST(Color, UnsupportedShapesWriteNothing) {
+// Shapes the conversions do not serve are refused before anything is shaped or written;
+// a source without planes leaves the destination as it is.
+TEST(Color, UnsupportedShapesAreRefusedAndWriteNothing) {
   PelImage two(4, 4, 2);
+  for (int c = 0; c < 2; ++c)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) two.At(c, x, y) = 0.25f;
   PelImage dst(4, 4, 3);
   SetColour(dst, 0.5f, 0.5f, 0.5f);
-  dst.Color_Twist(two, kIdentity);
-  dst.ColorToGraySSE(two, 1, 1, 1);
-  dst.ConvertRgbToLSSE(two);
-  dst.Convert_RGB_to_LAB(two);
+  EXPECT_THROW(dst.Color_Twist(two, kIdentity), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.ColorToGraySSE(two, 1, 1, 1), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.ConvertRgbToLSSE(two), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(dst.Convert_RGB_to_LAB(two), PEL_ARGUMENT_ERROR);
   PelImage empty;
-  empty.ColorToGraySSE(two, 1, 1, 1);
+  EXPECT_THROW(empty.ColorToGraySSE(two, 1, 1, 1), PEL_ARGUMENT_ERROR);
   EXPECT_EQ(empty.nPlanes, 0);
-  two.Color_Twist(kIdentity);
-  two.Convert_LAB_To_RGB();
-  PelImage wide(40, 4, 3);
-  dst.ColorToGraySSE(wide, 1, 1, 1);  // row steps differ
+  EXPECT_THROW(two.Color_Twist(kIdentity), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(two.Convert_LAB_To_RGB(), PEL_ARGUMENT_ERROR);
+  PelImage wide(40, 4, 3), small(3, 4, 3);
+  EXPECT_THROW(dst.ColorToGraySSE(wide, 1, 1, 1), PEL_ARGUMENT_ERROR);  // row steps differ
+  EXPECT_THROW(dst.Color_Twist(small, kIdentity), PEL_ARGUMENT_ERROR);  // source smaller
+  EXPECT_THROW(dst.Convert_RGB_to_LAB(wide), PEL_ARGUMENT_ERROR);       // another size
+  PelImage lab = wide.ROI(0, 0, 4, 4);
+  EXPECT_THROW(lab.Convert_RGB_to_LAB(small), PEL_ARGUMENT_ERROR);
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) ASSERT_EQ(dst.At(c, x, y), 0.5f);
+      for (int x = 0; x < 4; ++x) {
+        ASSERT_EQ(dst.At(c, x, y), 0.5f);
+        if (c < 2) {
+          ASSERT_EQ(two.At(c, x, y), 0.25f);
+        }
+      }
+  // Nothing to convert.
+  PelImage none;
+  dst.Color_Twist(none, kIdentity);
+  dst.ColorToGraySSE(none, 1, 1, 1);
+  dst.Convert_RGB_to_LAB(none);
+  none.Color_Twist(kIdentity);
+  none.Convert_RGB_to_LAB();
+  EXPECT_EQ(none.nPlanes, 0);
+  EXPECT_EQ(dst.At(0, 0, 0), 0.5f);
 }
 
 // ---- Lab ----

@@ -165,16 +165,16 @@ TEST(DeltaE, RefusesBeforeWriting) {
   for (int planes : {1, 2}) {
     PelImage src(5, 4, planes);
     PelImage empty;
-    EXPECT_THROW(empty.Delta_E(src, ref, w), PEL_SHAPE_ERROR);
+    EXPECT_THROW(empty.Delta_E(src, ref, w), PEL_ARGUMENT_ERROR);
     EXPECT_EQ(empty.nPlanes, 0);
-    EXPECT_THROW(src.Delta_E(ref, w), PEL_SHAPE_ERROR);
+    EXPECT_THROW(src.Delta_E(ref, w), PEL_ARGUMENT_ERROR);
   }
   // A destination of another size would be read and written past its end.
   PelImage src(5, 4, 3);
   FillLab(src, 1);
   PelImage small(4, 4, 1);
   small.At(0, 0, 0) = -7.0f;
-  EXPECT_THROW(small.Delta_E(src, ref, w), PEL_SHAPE_ERROR);
+  EXPECT_THROW(small.Delta_E(src, ref, w), PEL_ARGUMENT_ERROR);
   EXPECT_EQ(small.At(0, 0, 0), -7.0f);
   // A source without planes leaves an empty destination empty.
   PelImage none, out;

@@ -174,32 +174,95 @@ TEST(GaussianIir, InPlaceEqualsSeparateDestination) {
 TEST(GaussianIir, SigmaOutsideTheRecursion) {
   PelImage src(20, 11, 2);
   FillRandom(src, 4);
-  // Below half a pixel (r = 0 gives 0): a copy.
-  for (double sigma : {0.0, 0.3, 0.4999}) {
+  // Where the recursion's q is not positive (sigma up to about 0.3056; r = 0 gives 0):
+  // a copy.
+  for (double sigma : {0.0, 0.3, 0.3055}) {
+    ASSERT_LE(peliir::MakeCoefficients(sigma).q, 0.0) << sigma;
     PelImage dst;
     dst.Gaussian_IIR_Blur(src, sigma);
     for (int p = 0; p < 2; ++p) EXPECT_TRUE(SamePlane(dst, p, src, p)) << sigma;
   }
+  // Just above, the coefficients describe a blur, however narrow: not a copy.
+  for (double sigma : {0.3056, 0.4999}) {
+    ASSERT_GT(peliir::MakeCoefficients(sigma).q, 0.0) << sigma;
+    PelImage dst;
+    dst.Gaussian_IIR_Blur(src, sigma);
+    EXPECT_FALSE(SamePlane(dst, 0, src, 0)) << sigma;
+  }
   // Refused before shaping or writing.
   for (double sigma : {-1.0, std::nan(""), 1e5, double(INFINITY)}) {
     PelImage empty;
-    EXPECT_THROW(empty.Gaussian_IIR_Blur(src, sigma), IppStatus);
+    EXPECT_THROW(empty.Gaussian_IIR_Blur(src, sigma), PEL_ARGUMENT_ERROR);
     EXPECT_EQ(empty.nPlanes, 0);
     PelImage dst(20, 11, 2);
     FillRandom(dst, 5);
     PelImage keep;
     keep = dst;
-    try {
-      dst.Gaussian_IIR_Blur(src, sigma);
-      ADD_FAILURE() << sigma;
-    } catch (IppStatus st) {
-      EXPECT_EQ(st, ippStsBadArgErr);
-    }
+    EXPECT_THROW(dst.Gaussian_IIR_Blur(src, sigma), PEL_ARGUMENT_ERROR) << sigma;
     for (int p = 0; p < 2; ++p) EXPECT_TRUE(SamePlane(dst, p, keep, p));
   }
   // Coefficients: the square-root form up to 2.5, the linear form above.
   EXPECT_NEAR(peliir::MakeCoefficients(2.5).q, 1.59835, 1e-5);
   EXPECT_NEAR(peliir::MakeCoefficients(2.5000001).q, 1.50448, 1e-5);
+}
+
+// Between q = 0 and sigma 0.5 the recursion is a real, narrow blur: at 0.4 a line's
+// impulse response is about 0.071, 0.85, 0.071; a constant stays, an impulse sums to one,
+// and the result is the double-precision recursion's.
+TEST(GaussianIir, NarrowSigmaIsARealBlur) {
+  for (double sigma : {0.31, 0.4, 0.4999}) {
+    PelImage flat(37, 23, 1);
+    peltest::Fill(flat, 0.7f);
+    flat.Gaussian_IIR_Blur(flat, sigma);
+    const std::vector<float> seven(37 * 23, 0.7f);
+    EXPECT_TRUE(peltest::PlanesNear(flat.planes[0], flat.steps[0] / 4, seven.data(), 37, 37, 23, 5e-7))
+        << sigma;
+    PelImage imp(33, 33, 1), out;
+    peltest::Fill(imp, 0.0f);
+    imp.At(0, 16, 16) = 1.0f;
+    out.Gaussian_IIR_Blur(imp, sigma);
+    double sum = 0;
+    for (int y = 0; y < 33; ++y)
+      for (int x = 0; x < 33; ++x) sum += out.At(0, x, y);
+    EXPECT_NEAR(sum, 1.0, 1e-6) << sigma;
+    PelImage src(41, 19, 1), dst;
+    FillRandom(src, 12);
+    dst.Gaussian_IIR_Blur(src, sigma);
+    const std::vector<float> ref = RefBlur(src, 0, sigma);
+    EXPECT_TRUE(peltest::PlanesNear(dst.planes[0], dst.steps[0] / 4, ref.data(), 41, 41, 19, 2e-6))
+        << sigma;
+  }
+  // The line's taps at 0.4, seen through the separable blur of an impulse.
+  PelImage imp(33, 33, 1), out;
+  peltest::Fill(imp, 0.0f);
+  imp.At(0, 16, 16) = 1.0f;
+  out.Gaussian_IIR_Blur(imp, 0.4);
+  const float centre = out.At(0, 16, 16), side = out.At(0, 17, 16) / std::sqrt(centre);
+  EXPECT_NEAR(std::sqrt(centre), 0.85, 0.005);
+  EXPECT_NEAR(side, 0.071, 0.002);
+  EXPECT_NEAR(out.At(0, 15, 16), out.At(0, 17, 16), 1e-7);
+}
+
+// A destination wider or higher than the source would be filtered from rows and columns
+// past the source's planes: refused before anything is written.
+TEST(GaussianIir, DestinationLargerThanTheSourceIsRefused) {
+  PelImage src(20, 11, 2);
+  FillRandom(src, 13);
+  for (IppiSize size : {IppiSize{30, 15}, IppiSize{21, 11}, IppiSize{20, 12}}) {
+    PelImage dst(size, 2);
+    FillRandom(dst, 14);
+    PelImage keep;
+    keep = dst;
+    EXPECT_THROW(dst.Gaussian_IIR_Blur(src, 2.0), PEL_ARGUMENT_ERROR) << size.width << "x" << size.height;
+    for (int p = 0; p < 2; ++p) EXPECT_TRUE(SamePlane(dst, p, keep, p));
+  }
+  // A smaller destination is the blur of the source's top-left part, as before.
+  PelImage part(12, 7, 2), corner(12, 7, 2), want;
+  for (int p = 0; p < 2; ++p)
+    ippiCopy_32f_C1R(src.planes[p], src.steps[p], corner.planes[p], corner.steps[p], corner.Size());
+  part.Gaussian_IIR_Blur(src, 2.0);
+  want.Gaussian_IIR_Blur(corner, 2.0);
+  for (int p = 0; p < 2; ++p) EXPECT_TRUE(SamePlane(part, p, want, p));
 }
 
 TEST(GaussianIir, EmptySourceAndFewerPlanes) {

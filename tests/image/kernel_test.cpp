@@ -50,11 +50,11 @@ TEST(ConvKernel, GeneratedTaps) {
 
 TEST(ConvKernel, RefusesSigmaZeroAndNegativeRadius) {
   // Sigma 0 would give every tap 0 / 0.
-  EXPECT_THROW(Kernel(Kernel::KERNEL_GAUSSIAN, 2, 0), std::invalid_argument);
-  EXPECT_THROW(Kernel(Kernel::KERNEL_GAUSSIAN, -1, 1), std::invalid_argument);
+  EXPECT_THROW(Kernel(Kernel::KERNEL_GAUSSIAN, 2, 0), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(Kernel(Kernel::KERNEL_GAUSSIAN, -1, 1), PEL_ARGUMENT_ERROR);
   float taps[3] = {1, 2, 3};
-  EXPECT_THROW(Kernel(taps, -1), std::invalid_argument);
-  EXPECT_THROW(Kernel(nullptr, 1), std::invalid_argument);
+  EXPECT_THROW(Kernel(taps, -1), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(Kernel(nullptr, 1), PEL_ARGUMENT_ERROR);
 }
 
 TEST(ConvKernel, CopiesNeverShareOwnedTaps) {
@@ -148,22 +148,60 @@ TEST(SeparableFilter, BinomialSpreadCases) {
   EXPECT_TRUE(SameImage(copy, half));
 }
 
+// Two views of one parent side by side cover interleaved address ranges but no common
+// pixel: filtering one into the other is served and gives what a separate destination
+// gets; the source's pixels stay.
+TEST(SeparableFilter, DisjointViewsOfOneParent) {
+  PelImage parent(40, 20, 2);
+  FillRandom(parent, 3);
+  const Kernel k(Kernel::KERNEL_GAUSSIAN, 1, 1);
+  const PelImage src = parent.ROI(0, 0, 20, 20);
+  PelImage srcCopy, want;
+  srcCopy = src;
+  want.Filter(srcCopy, k, 2);
+  ASSERT_EQ(want.width, 16);
+  PelImage right = parent.ROI(22, 2, 16, 16);
+  right.Filter(src, k, 2);
+  EXPECT_TRUE(SameImage(right, want));
+  EXPECT_TRUE(SameImage(src, srcCopy));
+  // Below the source in the same parent, and a destination inside the source's window.
+  PelImage tall(20, 40, 1), tallBefore;
+  FillRandom(tall, 4);
+  tallBefore = tall;
+  const PelImage top = tall.ROI(0, 0, 20, 20);
+  PelImage topCopy, topWant;
+  topCopy = top;
+  topWant.Filter(topCopy, k, 2);
+  PelImage bottom = tall.ROI(2, 22, 16, 16);
+  bottom.Filter(top, k, 2);
+  EXPECT_TRUE(SameImage(bottom, topWant));
+  PelImage inside = tall.ROI(2, 2, 16, 16);
+  EXPECT_THROW(inside.Filter(top, k, 2), PEL_ARGUMENT_ERROR);
+  // The pixel just below the source's last one is not the source's; the last one is.
+  PelImage grazing = tall.ROI(19, 20, 1, 1);
+  grazing.Filter(tall.ROI(0, 0, 20, 20), Kernel(Kernel::KERNEL_GAUSSIAN, 0, 1), 0);
+  EXPECT_EQ(grazing.At(0, 0, 0), tallBefore.At(0, 0, 0));
+  PelImage touching = tall.ROI(19, 19, 1, 1);
+  EXPECT_THROW(touching.Filter(tall.ROI(0, 0, 20, 20), Kernel(Kernel::KERNEL_GAUSSIAN, 0, 1), 0),
+               PEL_ARGUMENT_ERROR);
+}
+
 TEST(SeparableFilter, RefusalsBeforeAnyWrite) {
   PelImage src(12, 10, 1), dst(8, 6, 1), before;
   FillRandom(src, 1);
   FillRandom(dst, 2);
   before = dst;
   const Kernel k(Kernel::KERNEL_GAUSSIAN, 2, 1);
-  EXPECT_THROW(dst.Filter(src, k, 1), std::invalid_argument);  // margin below the radius
+  EXPECT_THROW(dst.Filter(src, k, 1), PEL_ARGUMENT_ERROR);  // margin below the radius
   PelImage big(9, 6, 1);
-  EXPECT_THROW(big.Filter(src, k, 2), std::invalid_argument);  // larger than 8 x 6
-  EXPECT_THROW(src.Filter(src, k, 2), std::invalid_argument);  // this is the source
+  EXPECT_THROW(big.Filter(src, k, 2), PEL_ARGUMENT_ERROR);  // larger than 8 x 6
+  EXPECT_THROW(src.Filter(src, k, 2), PEL_ARGUMENT_ERROR);  // this is the source
   PelImage view = src.ROI(2, 2, 8, 6);
-  EXPECT_THROW(view.Filter(src, k, 2), std::invalid_argument);  // shares the source's memory
+  EXPECT_THROW(view.Filter(src, k, 2), PEL_ARGUMENT_ERROR);  // shares the source's memory
   PelImage two(8, 6, 2);
-  EXPECT_THROW(two.Filter(src, k, 2), std::invalid_argument);  // source has fewer planes
+  EXPECT_THROW(two.Filter(src, k, 2), PEL_ARGUMENT_ERROR);  // source has fewer planes
   PelImage wrong(11, 10, 1);
-  EXPECT_THROW(wrong.Filter_With_Pad(src, k), std::invalid_argument);
+  EXPECT_THROW(wrong.Filter_With_Pad(src, k), PEL_ARGUMENT_ERROR);
   EXPECT_TRUE(SameImage(dst, before));
   // No pixel left for an empty destination: the plane allocation refuses.
   PelImage empty;

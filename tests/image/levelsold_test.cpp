@@ -117,29 +117,25 @@ TEST(LocalAutoLevelsOld, PlaneZeroOfSeveralAndRadiusZero) {
     for (int x = 0; x < zero.width; ++x) ASSERT_EQ(zero.At(0, x, y), one.At(0, x + 4, y + 4));
 }
 
-TEST(LocalAutoLevelsOld, TooSmallSourcesRefusedBeforeAnyWork) {
+TEST(LocalAutoLevelsOld, TooSmallSourcesRaiseNoMemoryBeforeAnyWork) {
   struct Case {
     int w, h, r;
   };
-  // 40 x 40 and 48 x 48 at r = 20: envelopes of no pixels, or a result of none; 28 x 29
-  // at r = 10 leaves envelopes 8 x 9 and no result; sides of 1 to 3 at r = 0.
+  // 40 x 40 and 48 x 48 at r = 20: envelopes of no pixels, or a result of none, whose
+  // planes cannot be obtained (NO_MEMORY_ERROR, which callers catch); 28 x 29 at r = 10
+  // leaves envelopes 8 x 9 and no result; sides of 1 to 3 at r = 0.
   for (const Case& k : {Case{40, 40, 20}, Case{48, 48, 20}, Case{28, 29, 10}, Case{29, 28, 10},
                         Case{1, 1, 0}, Case{3, 2, 0}, Case{8, 30, 0}}) {
     PelImage src(k.w, k.h, 1);
     FillRandom(src, 3);
     const long live = ipptest::LiveBlocks();
     PelImage empty;
-    try {
-      empty.LocalAutoLevelsOld(src, k.r, true);
-      ADD_FAILURE() << k.w << "x" << k.h;
-    } catch (IppStatus st) {
-      EXPECT_EQ(st, ippStsSizeErr);
-    }
+    EXPECT_THROW(empty.LocalAutoLevelsOld(src, k.r, true), NO_MEMORY_ERROR) << k.w << "x" << k.h;
     EXPECT_EQ(empty.nPlanes, 0);
     EXPECT_EQ(ipptest::LiveBlocks(), live);
     PelImage dst(4, 4, 1);
     dst.At(0, 1, 1) = 7.0f;
-    EXPECT_THROW(dst.LocalAutoLevelsOld(src, k.r, false), IppStatus);
+    EXPECT_THROW(dst.LocalAutoLevelsOld(src, k.r, false), NO_MEMORY_ERROR);
     EXPECT_EQ(dst.At(0, 1, 1), 7.0f);
   }
   // The smallest accepted: 2r + 9, a result of one pixel.
@@ -148,14 +144,47 @@ TEST(LocalAutoLevelsOld, TooSmallSourcesRefusedBeforeAnyWork) {
   dst.LocalAutoLevelsOld(src, 10, true);
   EXPECT_EQ(dst.width, 1);
   EXPECT_EQ(dst.height, 1);
+  // A source without planes gives nothing to level: nothing is shaped or raised. A
+  // negative radius is refused.
   PelImage empty, neg;
-  EXPECT_THROW(neg.LocalAutoLevelsOld(empty, 1, false), IppStatus);
-  try {
-    neg.LocalAutoLevelsOld(src, -1, false);
-    ADD_FAILURE();
-  } catch (IppStatus st) {
-    EXPECT_EQ(st, ippStsBadArgErr);
+  EXPECT_NO_THROW(neg.LocalAutoLevelsOld(empty, 1, false));
+  EXPECT_EQ(neg.nPlanes, 0);
+  EXPECT_THROW(neg.LocalAutoLevelsOld(src, -1, false), PEL_ARGUMENT_ERROR);
+  EXPECT_EQ(neg.nPlanes, 0);
+}
+
+// The result is smaller than the source by r + 4 on every side; a destination with
+// planes is written over its own size, which must not reach past that result (it would
+// be computed from rows past the envelopes), and must share no pixel with the source
+// (in place, or a view of it): refused before anything is written. A smaller
+// destination gets the result's top-left part.
+TEST(LocalAutoLevelsOld, DestinationLargerThanTheResultOrOnTheSourceIsRefused) {
+  PelImage src(60, 50, 1);
+  FillRandom(src, 5);
+  PelImage keep;
+  keep = src;
+  PelImage full;
+  full.LocalAutoLevelsOld(src, 5, true);
+  ASSERT_EQ(full.width, 42);
+  ASSERT_EQ(full.height, 32);
+  for (IppiSize size : {IppiSize{60, 50}, IppiSize{43, 32}, IppiSize{42, 33}}) {
+    PelImage dst(size, 1);
+    peltest::Fill(dst, -3.0f);
+    EXPECT_THROW(dst.LocalAutoLevelsOld(src, 5, true), PEL_ARGUMENT_ERROR) << size.width << "x" << size.height;
+    EXPECT_EQ(dst.At(0, 0, 0), -3.0f);
+    EXPECT_EQ(dst.At(0, size.width - 1, size.height - 1), -3.0f);
   }
+  for (bool detail : {false, true}) {
+    EXPECT_THROW(src.LocalAutoLevelsOld(src, 5, detail), PEL_ARGUMENT_ERROR);
+    PelImage onSource = src.ROI(9, 9, 42, 32);
+    EXPECT_THROW(onSource.LocalAutoLevelsOld(src, 5, detail), PEL_ARGUMENT_ERROR);
+    PelImage corner = src.ROI(0, 0, 20, 10);
+    EXPECT_THROW(corner.LocalAutoLevelsOld(src, 5, detail), PEL_ARGUMENT_ERROR);
+  }
+  EXPECT_TRUE(peltest::SameImage(src, keep));
+  PelImage part(30, 20, 1);
+  part.LocalAutoLevelsOld(src, 5, true);
+  EXPECT_TRUE(peltest::SameBits(part.planes[0], part.steps[0] / 4, full.planes[0], full.steps[0] / 4, 30, 20));
 }
 
 }  // namespace

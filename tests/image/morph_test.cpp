@@ -140,6 +140,23 @@ TEST(Morphology, NoBorderPathReadsTheMarginAndWritesPlaneZeroOnly) {
   }
 }
 
+// Without the border the window reaches past the source: an owner has nothing there.
+TEST(Morphology, NoBorderPathRefusesASourceWithNothingAround) {
+  PelImage owner(20, 12, 1);
+  Fill(owner, 6);
+  std::vector<unsigned char> ones(9, 1);
+  PelImage out(20, 12, 1);
+  Fill(out, 9);
+  PelImage before;
+  before = out;
+  EXPECT_THROW(out.Dilate(owner, ones.data(), 3, false), PEL_ARGUMENT_ERROR);
+  EXPECT_THROW(out.Erode(owner, ones.data(), 3, false), PEL_ARGUMENT_ERROR);
+  EXPECT_TRUE(SamePlane(out, 0, before, 0));
+  // A one-pixel window reads nothing around.
+  out.Dilate(owner, ones.data(), 1, false);
+  EXPECT_TRUE(SamePlane(out, 0, owner, 0));
+}
+
 TEST(Morphology, CentreOnlyMaskCopies) {
   PelImage src(12, 9, 3);
   Fill(src, 10);

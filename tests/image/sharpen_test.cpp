@@ -207,9 +207,34 @@ TEST(UsmPS, RefusesADestinationOfAnotherShape) {
   FillDetail(src, 3);
   PelImage wider(13, 10, 3), fewer(12, 10, 1);
   wider.At(0, 0, 0) = -3.0f;
-  EXPECT_THROW(wider.UsmPS(src, 100.0f, 1.0f, 0.0f), PEL_SHAPE_ERROR);
+  EXPECT_THROW(wider.UsmPS(src, 100.0f, 1.0f, 0.0f), PEL_ARGUMENT_ERROR);
   EXPECT_EQ(wider.At(0, 0, 0), -3.0f);
-  EXPECT_THROW(fewer.UsmPS(src, 100.0f, 1.0f, 0.0f), PEL_SHAPE_ERROR);
+  EXPECT_THROW(fewer.UsmPS(src, 100.0f, 1.0f, 0.0f), PEL_ARGUMENT_ERROR);
+}
+
+// A destination that shares some of the source's pixels without being the source
+// (views of one parent, shifted) would read source pixels it has already overwritten:
+// refused before anything is written. The very source (in place) and a view of
+// disjoint rows of the same parent are served.
+TEST(UsmPS, RefusesADestinationPartlyOnTheSource) {
+  PelImage parent(90, 70, 3);
+  FillDetail(parent, 14);
+  PelImage before;
+  before = parent;
+  const PelImage src = parent.ROI(0, 0, 60, 50);
+  for (PelRect r :
+       {PelRect{5, 3, 60, 50}, PelRect{1, 0, 60, 50}, PelRect{0, 19, 60, 50}, PelRect{30, 20, 60, 50}}) {
+    PelImage dst = parent.ROI(r);
+    EXPECT_THROW(dst.UsmPS(src, 120.0f, 2.0f, 0.02f), PEL_ARGUMENT_ERROR) << r.x << "," << r.y;
+    EXPECT_TRUE(SameImage(parent, before)) << r.x << "," << r.y;
+  }
+  // Beside the source in the same rows: disjoint pixels, the same result as elsewhere.
+  PelImage beside = parent.ROI(0, 0, 30, 20), rest = parent.ROI(30, 0, 30, 20);
+  PelImage restCopy, restWant;
+  restCopy = rest;
+  restWant.UsmPS(restCopy, 120.0f, 2.0f, 0.02f);
+  beside.UsmPS(rest, 120.0f, 2.0f, 0.02f);
+  EXPECT_TRUE(SameImage(beside, restWant));
 }
 
 }  // namespace

@@ -161,9 +161,9 @@ TEST(ApplyTonalMask, RefusesOperandsOfAnotherSize) {
   FillRandom(b, 10);
   Fill(d, 2.0f);
   PelImage fresh;
-  EXPECT_THROW(fresh.ApplyTonalMask(a, b, 1.0f, 1.0f, 1.0f), PEL_SHAPE_ERROR);
+  EXPECT_THROW(fresh.ApplyTonalMask(a, b, 1.0f, 1.0f, 1.0f), PEL_ARGUMENT_ERROR);
   EXPECT_EQ(fresh.nPlanes, 0);
-  EXPECT_THROW(d.ApplyTonalMask(a, a, 1.0f, 1.0f, 1.0f), PEL_SHAPE_ERROR);
+  EXPECT_THROW(d.ApplyTonalMask(a, a, 1.0f, 1.0f, 1.0f), PEL_ARGUMENT_ERROR);
   EXPECT_EQ(d.At(0, 0, 0), 2.0f);
 }
 

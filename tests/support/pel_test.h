@@ -99,6 +99,23 @@ inline void ForThreadCounts(const std::vector<int>& counts, const std::function<
   omp_set_num_threads(saved);
 }
 
+// Runs body(level name) once at every instruction-set level this processor has, every
+// dispatched function limited to that level; the limit is restored afterwards.
+inline void ForEachLevel(const std::function<void(const char*)>& body) {
+  using pel::lanes::Isa;
+  const int saved = pel::lanes::IsaLimitSetting().load();
+  const struct {
+    Isa isa;
+    const char* name;
+  } levels[] = {{Isa::kBaseline, "baseline"}, {Isa::kAvx2, "AVX2"}, {Isa::kAvx512, "AVX-512"}};
+  for (const auto& level : levels) {
+    if (int(level.isa) > int(pel::lanes::ProcessorIsa())) break;
+    pel::lanes::SetIsaLimit(level.isa);
+    body(level.name);
+  }
+  pel::lanes::SetIsaLimit(Isa(saved));
+}
+
 // Units in the last place between two finite floats of the same sign.
 inline std::int64_t UlpDistance(float a, float b) {
   std::int32_t ia, ib;
