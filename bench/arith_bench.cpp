@@ -4,7 +4,7 @@
 
 #include "bench_common.h"
 #include "image/PelImage.h"
-#include "platform/ipp_arith.h"
+#include "platform/ipp/ipp_arith.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "platform/ipp_convert.h"
+#include "platform/ipp/ipp_convert.h"
 
 namespace {
 constexpr int W = 1920, H = 1080;

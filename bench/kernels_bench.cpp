@@ -4,7 +4,7 @@
 #include "bench_images.h"
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
-#include "platform/ipp_color.h"
+#include "platform/ipp/ipp_color.h"
 
 namespace {
 

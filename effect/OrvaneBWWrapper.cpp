@@ -9,7 +9,7 @@
 #include "effect/BWKernels.h"
 #include "image/PelImage_private.h"
 #include "image/kernel_frame.h"
-#include "platform/ipp_core.h"
+#include "platform/ipp/ipp_core.h"
 #include "base/parallel.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/PelHost.h"
-#include "platform/ipp_core.h"
+#include "platform/ipp/ipp_core.h"
 #include "image/PelImage.h"
 #include "plugin/FilterParamTable.h"
 
@@ -449,7 +449,7 @@ void RunCase(const Case& c) {
     const std::size_t requestsBefore = host.requests().size();
     int16 status;
     bool startRan = false;
-    ipptest::FailAllocationAfter(s.failAllocationAfter);
+    pel::detail::FailAllocationAfter(s.failAllocationAfter);
     if (s.kind == Step::kRunFilter) {
       status = host.RunFilter(true, 4);
       startRan = true;
@@ -466,7 +466,7 @@ void RunCase(const Case& c) {
         Fail("status not defined", status);
       }
     }
-    ipptest::FailAllocationAfter(-1);
+    pel::detail::FailAllocationAfter(-1);
     // Only the filter rectangle and planes 0..2 may be asked for and written.
     for (std::size_t i = requestsBefore; i < host.requests().size(); ++i) {
       const pelhost::AreaRequest& q = host.requests()[i];
@@ -509,9 +509,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   const Case c = Decode(in);
-  const long live = ipptest::LiveBlocks();
-  ipptest::FailAllocationAfter(-1);
+  const long live = pel::detail::LiveBlocks();
+  pel::detail::FailAllocationAfter(-1);
   RunCase(c);
-  if (ipptest::LiveBlocks() != live) Fail("primitive-library blocks leaked", ipptest::LiveBlocks() - live);
+  if (pel::detail::LiveBlocks() != live) Fail("primitive-library blocks leaked", pel::detail::LiveBlocks() - live);
   return 0;
 }

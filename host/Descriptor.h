@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 
 namespace pelhost {
 

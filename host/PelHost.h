@@ -1,6 +1,6 @@
 // Our host for filter plug-ins: loads a plug-in module, keeps a document
 // (host/Document.h) and plays the host's side of the filter interface
-// (platform/pi_filter.h) towards it.
+// (platform/pisdk/pi_filter.h) towards it.
 //
 // - Handles, the basic suite, the Buffer and ChannelPorts suites, an in-memory
 //   scripting descriptor with its read and write procs, and the rectangles in their
@@ -29,7 +29,7 @@
 
 #include "host/Descriptor.h"
 #include "host/Document.h"
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 
 namespace pelhost {
 

@@ -22,7 +22,7 @@
 #include "host/image_codecs.h"
 #include "host/safe_write.h"
 #include "host/sample.h"
-#include "platform/ipp_core.h"
+#include "platform/ipp/ipp_core.h"
 
 #ifndef PEL_MODULE_FILE_NAME
 #define PEL_MODULE_FILE_NAME "OrvaneBW.so"

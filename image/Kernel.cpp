@@ -10,8 +10,8 @@
 
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp_arith.h"
-#include "platform/ipp_filter.h"
+#include "platform/ipp/ipp_arith.h"
+#include "platform/ipp/ipp_filter.h"
 
 namespace {
 

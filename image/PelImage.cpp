@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "image/PelImage_private.h"
-#include "platform/ipp_arith.h"
+#include "platform/ipp/ipp_arith.h"
 
 void ImageMalloc(float** planes, int* steps, int count, IppiSize size) {
   for (int i = 0; i < count; ++i) {

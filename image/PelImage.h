@@ -63,7 +63,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "platform/ipp_core.h"
+#include "platform/ipp/ipp_core.h"
 
 // Raised by value when a plane or a platform work buffer cannot be obtained.
 class NO_MEMORY_ERROR {};

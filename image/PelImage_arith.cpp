@@ -3,7 +3,7 @@
 #include "image/PelImage.h"
 
 #include "image/PelImage_private.h"
-#include "platform/ipp_arith.h"
+#include "platform/ipp/ipp_arith.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "image/PelImage_blend.h"
 #include "image/PelImage_private.h"
 #include "image/PelKernels.h"
-#include "platform/ipp_alpha.h"
+#include "platform/ipp/ipp_alpha.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Private to the blend family and its users: the all-plane overlay per pixel.
 #pragma once
 
-namespace pelblend {
+namespace pel::detail {
 
 // The overlay of blend b onto base a as its chain of whole-image steps rounds it:
 // first = 2B x A; second = (1 - B)(1 - A) x 2, negated, plus 1; the mask M (0 below
@@ -13,4 +13,4 @@ inline float Overlay(float av, float bv) {
   return first * ((-m) + 1.0f) + second * m;
 }
 
-}  // namespace pelblend
+}  // namespace pel::detail

@@ -7,7 +7,7 @@ namespace {
 
 typedef Vec<8>::I I8;
 
-// The overlay in eight lanes, the same operations as pelblend::Overlay.
+// The overlay in eight lanes, the same operations as pel::detail::Overlay.
 PEL_LANE_INLINE F8 Overlay8(F8 av, F8 bv) {
   const F8 one = Splat<F8>(1.0f), two = Splat<F8>(2.0f), half = Splat<F8>(0.5f);
   const F8 first = (bv * two) * av;
@@ -23,7 +23,7 @@ void OverlayRow(float* d, const float* a, const float* b, int w, bool stream) {
   int x = 0;
   if (stream) {
     for (; x < w && reinterpret_cast<std::uintptr_t>(d + x) % 16 != 0; ++x)
-      d[x] = pelblend::Overlay(a[x], b[x]);
+      d[x] = pel::detail::Overlay(a[x], b[x]);
     for (; x + 8 <= w; x += 8) {
       const F8 r = Overlay8(Load<F8>(a + x), Load<F8>(b + x));
       __m128 lo, hi;
@@ -34,7 +34,7 @@ void OverlayRow(float* d, const float* a, const float* b, int w, bool stream) {
     }
   }
 #pragma GCC ivdep
-  for (; x < w; ++x) d[x] = pelblend::Overlay(a[x], b[x]);
+  for (; x < w; ++x) d[x] = pel::detail::Overlay(a[x], b[x]);
 }
 
 // Linear light per pixel, layer i onto base o: ((2 i + o) - 1) op + o (1 - op).

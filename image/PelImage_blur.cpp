@@ -9,10 +9,10 @@
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
 #include "image/PelKernels.h"
-#include "platform/ipp_arith.h"
-#include "platform/ipp_gauss.h"
+#include "platform/ipp/ipp_arith.h"
+#include "platform/ipp/ipp_gauss.h"
 
-namespace pelblur {
+namespace pel::detail {
 
 int GaussKernelSize(float sigma, int n) {
   const float c = std::ceil(float(n) * sigma);
@@ -36,7 +36,7 @@ Reduction DecimateReduction(int width, int height, float sigma) {
   return red;
 }
 
-}  // namespace pelblur
+}  // namespace pel::detail
 
 namespace {
 
@@ -51,7 +51,7 @@ void Check(IppStatus st) { CheckIppStatus(st); }
 // size. dst may be source.
 void GaussianPlanes(const PelImage& source, PelImage& dst, float sigma, int n,
                     IppiBorderType border) {
-  const int k = pelblur::GaussKernelSize(sigma, n);
+  const int k = pel::detail::GaussKernelSize(sigma, n);
   const IppiSize size = dst.Size();
   int specSize = 0, bufferSize = 0;
   Check(ippiFilterGaussianGetBufferSize(size, k, ipp32f, 1, &specSize, &bufferSize));
@@ -79,13 +79,13 @@ void PrepareGaussian(PelImage& dst, const PelImage& source, int around, const ch
 }  // namespace
 
 void PelImage::Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate) {
-  const int k = pelblur::GaussKernelSize(sigma, n);
+  const int k = pel::detail::GaussKernelSize(sigma, n);
   PrepareGaussian(*this, source, replicate || k < 3 ? 0 : (k - 1) / 2, "Gauss_Blur");
   GaussianPlanes(source, *this, sigma, n, replicate ? ippBorderRepl : ippBorderInMem);
 }
 
 void PelImage::GaussBlurDecimate(const PelImage& source, float sigma, int n) {
-  const pelblur::Reduction red = pelblur::DecimateReduction(source.width, source.height, sigma);
+  const pel::detail::Reduction red = pel::detail::DecimateReduction(source.width, source.height, sigma);
   if (red.factor == 1) {
     PrepareGaussian(*this, source, 0, "GaussBlurDecimate");
     GaussianPlanes(source, *this, red.sigma, n, ippBorderRepl);

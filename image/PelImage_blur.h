@@ -2,7 +2,7 @@
 // Gaussian, kept apart so that they can be checked on their own.
 #pragma once
 
-namespace pelblur {
+namespace pel::detail {
 
 // k = 2 * ceil(n * sigma) + 1: the product and the rounding up in single precision,
 // then truncation to int and the doubling with 32-bit wrap-around. A product that is
@@ -20,4 +20,4 @@ struct Reduction {
 // stays above 4.
 Reduction DecimateReduction(int width, int height, float sigma);
 
-}  // namespace pelblur
+}  // namespace pel::detail

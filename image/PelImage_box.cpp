@@ -8,8 +8,8 @@
 #include "image/PelImage.h"
 #include "image/PelImage_box.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp_arith.h"
-#include "platform/ipp_box.h"
+#include "platform/ipp/ipp_arith.h"
+#include "platform/ipp/ipp_box.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void BoxPlane(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize
 
 }  // namespace
 
-namespace pelbox {
+namespace pel::detail {
 
 BoxWidths GaussBoxWidths(float sigma, int passes) {
   if (passes < 1) Refuse("Gaussian_Box_Blur", "passes " + std::to_string(passes) + " below 1");
@@ -83,7 +83,7 @@ BoxWidths GaussBoxWidths(float sigma, int passes) {
   return b;
 }
 
-}  // namespace pelbox
+}  // namespace pel::detail
 
 void PelImage::Box_Blur(const PelImage& source, int radius) {
   ApplyBoxFilter(source, radius, PelBorderReplicate, 0.0f, false);
@@ -108,7 +108,7 @@ void PelImage::ApplyBoxFilter(const PelImage& source, int radius, PelBorderType 
 }
 
 void PelImage::Gaussian_Box_Blur(const PelImage& source, float sigma, int passes) {
-  const pelbox::BoxWidths b = pelbox::GaussBoxWidths(sigma, passes);
+  const pel::detail::BoxWidths b = pel::detail::GaussBoxWidths(sigma, passes);
   const int n = PrepareBox(*this, source, 0, "Gaussian_Box_Blur");
   const IppiSize roi = Size();
   if (roi.width < 1 || roi.height < 1) return;
@@ -142,7 +142,7 @@ void PelImage::Gaussian_Box_Blur(const PelImage& source, float sigma, int passes
 }
 
 void PelImage::GaussBlurSSE(const PelImage& source, PelImage& temp, float sigma, int passes) {
-  pelbox::GaussBoxWidths(sigma, passes);  // refuses before anything is shaped
+  pel::detail::GaussBoxWidths(sigma, passes);  // refuses before anything is shaped
   PrepareBox(*this, source, 0, "GaussBlurSSE");
   temp.Shape(source.nPlanes, source.width, source.height);
   Gaussian_Box_Blur(source, sigma, passes);

@@ -2,7 +2,7 @@
 // kept apart so that they can be checked on their own.
 #pragma once
 
-namespace pelbox {
+namespace pel::detail {
 
 struct BoxWidths {
   int narrow;  // odd width of the first m passes
@@ -17,4 +17,4 @@ struct BoxWidths {
 // 2^30 or more.
 BoxWidths GaussBoxWidths(float sigma, int passes);
 
-}  // namespace pelbox
+}  // namespace pel::detail

@@ -18,7 +18,7 @@
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
 #include "image/PelKernels.h"
-#include "platform/ipp_color.h"
+#include "platform/ipp/ipp_color.h"
 
 namespace {
 

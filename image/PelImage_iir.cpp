@@ -2,7 +2,7 @@
 //
 // Every line (a row, then a column) is filtered by the third-order recursion in double
 // precision with float samples between the passes, exactly as the recursive-filter
-// primitives filter a line (peliir::FilterLine). For speed, whole groups of lines run
+// primitives filter a line (pel::detail::FilterLine). For speed, whole groups of lines run
 // side by side in vector lanes with the same operations in the same order, so every
 // sample has the bits FilterLine would give it: rows are filtered in groups (read
 // across the rows), columns in strips of adjacent columns (contiguous loads), which
@@ -21,9 +21,9 @@
 #include "base/parallel.h"
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp_arith.h"
+#include "platform/ipp/ipp_arith.h"
 
-namespace peliir {
+namespace pel::detail {
 
 Coefficients MakeCoefficients(double sigma) {
   Coefficients c;
@@ -58,11 +58,11 @@ Coefficients MakeCoefficients(double sigma) {
   return c;
 }
 
-}  // namespace peliir
+}  // namespace pel::detail
 
 namespace {
 
-using peliir::Coefficients;
+using pel::detail::Coefficients;
 
 // Rows: 16 side by side (four vectors, enough to hide the recursion's latency), then
 // the rest four at a time. Columns: strips of up to 128 adjacent columns, whose delay
@@ -76,14 +76,14 @@ constexpr int kColumnStrip = 128;
 #define PEL_LANES_FILE "image/PelImage_iir_lanes.h"
 #include "base/lanes_each.h"
 
-namespace peliir {
+namespace pel::detail {
 
 PEL_LANES_DISPATCH(void, FilterLine,
                    (float* line, int n, IppsIIRState64f_32f* right, IppsIIRState64f_32f* left,
                     const Coefficients& c),
                    (line, n, right, left, c))
 
-}  // namespace peliir
+}  // namespace pel::detail
 
 namespace {
 
@@ -137,7 +137,7 @@ void BlurPlane(const float* src, int srcStep, float* dst, int dstStep, int w, in
   for (int y = rowGroups * kRowGroup + rowFours * 4; y < h; ++y) {
     float* row = dst + y * ds;
     if (src != dst) std::memcpy(row, src + y * ss, sizeof(float) * size_t(w));
-    peliir::FilterLine(row, w, states.right.s, states.left.s, c);
+    pel::detail::FilterLine(row, w, states.right.s, states.left.s, c);
   }
   // Columns: strips of 128, the last one narrower (a multiple of 4).
   const int fours = h >= 3 ? w / 4 * 4 : 0;
@@ -150,7 +150,7 @@ void BlurPlane(const float* src, int srcStep, float* dst, int dstStep, int w, in
   });
   for (int x = fours; x < w; ++x) {
     for (int y = 0; y < h; ++y) line[y] = dst[y * ds + x];
-    peliir::FilterLine(line.data(), h, states.right.s, states.left.s, c);
+    pel::detail::FilterLine(line.data(), h, states.right.s, states.left.s, c);
     for (int y = 0; y < h; ++y) dst[y * ds + x] = line[y];
   }
 }
@@ -160,7 +160,7 @@ void BlurPlane(const float* src, int srcStep, float* dst, int dstStep, int w, in
 void PelImage::Gaussian_IIR_Blur(const PelImage& source, double sigma) {
   // Refused before anything is shaped or written: a sigma that is not a number, is
   // negative, or is too wide for the recursion.
-  if (!(sigma >= 0.0 && sigma <= peliir::kMaxSigma))
+  if (!(sigma >= 0.0 && sigma <= pel::detail::kMaxSigma))
     pel::detail::Refuse("Gaussian_IIR_Blur", "sigma " + std::to_string(sigma) + " outside 0 to 10000");
   // Plane j of this from plane j of the source over this image's size: the rows are read
   // from the source, so it must be at least that large. The lines run in place on this
@@ -169,7 +169,7 @@ void PelImage::Gaussian_IIR_Blur(const PelImage& source, double sigma) {
                                          {true, source.nPlanes, source.width, source.height}, {{&source}},
                                          pel::detail::Sharing::kSame);
   if (count < 1 || width < 1 || height < 1) return;
-  const Coefficients c = peliir::MakeCoefficients(sigma);
+  const Coefficients c = pel::detail::MakeCoefficients(sigma);
   if (!(c.q > 0.0)) {
     // No blur for the recursion to describe (sigma up to about 0.3056, 0 included): the
     // image stays as it is.

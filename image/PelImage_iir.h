@@ -3,9 +3,9 @@
 // groups of the blur against them.
 #pragma once
 
-#include "platform/ipp_iir.h"
+#include "platform/ipp/ipp_iir.h"
 
-namespace peliir {
+namespace pel::detail {
 
 // Young and van Vliet (1995), "Recursive implementation of the Gaussian filter",
 // Signal Processing 44: q from eq. 11b, b0..b3 from eq. 8c, B from eq. 9; the line-end
@@ -37,4 +37,4 @@ Coefficients MakeCoefficients(double sigma);
 void FilterLine(float* line, int n, IppsIIRState64f_32f* right, IppsIIRState64f_32f* left,
                 const Coefficients& c);
 
-}  // namespace peliir
+}  // namespace pel::detail

@@ -6,7 +6,7 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-using peliir::Coefficients;
+using pel::detail::Coefficients;
 
 // The delay line of the causal pass for a line starting at x0, and the three outputs
 // of the anti-causal pass at the end of a line (Y0 at the last sample, Y1, Y2 beyond
@@ -36,13 +36,13 @@ PEL_LANE_INLINE void AntiCausalStart(T u1, T u2, T u3, T xl, const Coefficients&
   d[2] = c.a3 * Y[0];
 }
 
-// One line through the primitives (peliir::FilterLine).
+// One line through the primitives (pel::detail::FilterLine).
 void FilterLine(float* x, int n, IppsIIRState64f_32f* right, IppsIIRState64f_32f* left,
                 const Coefficients& c) {
   if (n < 1) return;
   if (n < 3) {
     float ext[3] = {x[0], x[n - 1], x[n - 1]};
-    (FilterLine)(ext, 3, right, left, c);  // this level's (no lookup of peliir's)
+    (FilterLine)(ext, 3, right, left, c);  // this level's (no lookup of the shared detail one)
     for (int i = 0; i < n; ++i) x[i] = ext[i];
     return;
   }

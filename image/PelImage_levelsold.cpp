@@ -9,7 +9,7 @@
 #include "image/PelImage.h"
 #include "image/PelImage_blend.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp_morph.h"
+#include "platform/ipp/ipp_morph.h"
 
 namespace {
 

@@ -28,8 +28,8 @@ void DetailRow(float* d, const float* v, const float* lo, const float* hi, const
 #pragma GCC ivdep
   for (int x = 0; x < w; ++x) {
     const float m = Levels(v[x], lo[x], hi[x]);
-    const float up = pelblend::Overlay(m, HighPass(hi[x], bh[x]));
-    d[x] = pelblend::Overlay(up, HighPass(lo[x], bl[x]));
+    const float up = pel::detail::Overlay(m, HighPass(hi[x], bh[x]));
+    d[x] = pel::detail::Overlay(up, HighPass(lo[x], bl[x]));
   }
 }
 

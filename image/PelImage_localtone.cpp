@@ -14,8 +14,8 @@
 #include "image/PelImage_private.h"
 #include "image/PelKernels.h"
 #include "image/kernel_frame.h"
-#include "platform/ipp_arith.h"
-#include "platform/ipp_resize.h"
+#include "platform/ipp/ipp_arith.h"
+#include "platform/ipp/ipp_resize.h"
 #include "base/parallel.h"
 #include "image/PelImage_blur.h"
 
@@ -99,7 +99,7 @@ void DetailedLevels(const PelImage& src0, int r, PelImage& scratch, float* out, 
                     mixWith,        out,             amount,
                     1.0 - static_cast<double>(amount)};
   const int width = src0.width, height = src0.height;
-  const pelblur::Reduction red = pelblur::DecimateReduction(width, height, sigmaHighPass);
+  const pel::detail::Reduction red = pel::detail::DecimateReduction(width, height, sigmaHighPass);
   if (red.factor == 1) {
     scratch.GaussBlurDecimate(lower, sigmaHighPass, 4);
     PelImage blurredUpper;

@@ -5,8 +5,8 @@
 
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp_arith.h"
-#include "platform/ipp_morph.h"
+#include "platform/ipp/ipp_arith.h"
+#include "platform/ipp/ipp_morph.h"
 
 namespace {
 

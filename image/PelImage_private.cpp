@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ipp_core.h"
+#include "platform/ipp/ipp_core.h"
 
 namespace pel {
 namespace detail {

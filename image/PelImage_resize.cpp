@@ -1,7 +1,7 @@
 // PelImage bilinear resize.
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp_resize.h"
+#include "platform/ipp/ipp_resize.h"
 
 using pel::detail::IppBlock;
 

@@ -35,7 +35,7 @@
 #include "image/PelImage.h"
 #include "image/PelImage_blur.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp_gauss_rows.h"
+#include "platform/ipp/ipp_gauss_rows.h"
 
 namespace {
 
@@ -89,11 +89,11 @@ struct Ring {
 // The rows of a vertical pass for output rows y .. last: y - r .. last + r, those past
 // an edge being the edge row.
 template <class RowOf>
-ippdetail::GaussRowTable Window(int y, int last, int r, int h, const RowOf& rowOf,
+pel::detail::GaussRowTable Window(int y, int last, int r, int h, const RowOf& rowOf,
                                 const float** ptrs) {
   const int vlo = std::max(y - r, 0), vhi = std::min(last + r, h - 1);
   for (int v = vlo; v <= vhi; ++v) ptrs[v - vlo] = rowOf(v);
-  return ippdetail::GaussRowTable{ptrs, vlo - (y - r), vhi - (y - r), ptrs[0], ptrs[vhi - vlo]};
+  return pel::detail::GaussRowTable{ptrs, vlo - (y - r), vhi - (y - r), ptrs[0], ptrs[vhi - vlo]};
 }
 
 // How the image is cut: bands of rows (each blurs the rows around it again, which
@@ -146,13 +146,13 @@ void PlaceArea(AreaLayout& l, const Plan& plan, int w, int r, int count) {
   l.bm = l.mask + l.stride;
   l.out = l.bm + 2 * l.stride;
   l.pad = l.out + l.stride;
-  l.defer = l.pad + RoundUp16(ippdetail::GaussianPadFloats(int(l.stride), w, r));
+  l.defer = l.pad + RoundUp16(pel::detail::GaussianPadFloats(int(l.stride), w, r));
   // Pointers of 8 bytes (2 floats' room each): the vertical window, the padded row's
   // shifts, and the rows of the mask pass.
   l.pointers = l.defer + RoundUp16(2 * std::int64_t(count) * l.deferRows * l.deferCols);
   l.rowPointers = l.pointers + RoundUp16(2 * (2 * r + 2));
   l.total = l.rowPointers +
-            RoundUp16(2 * std::max<std::int64_t>(ippdetail::GaussianPadPointers(w, r), 2 * count));
+            RoundUp16(2 * std::max<std::int64_t>(pel::detail::GaussianPadPointers(w, r), 2 * count));
 }
 
 // The whole-plane form: the blurs through the filter, the two fused passes over whole
@@ -281,7 +281,7 @@ struct UsmBands {
     auto rowFilterSource = [&](int upto) {
       for (; hsNext <= upto; ++hsNext)
         for (int c = 0; c < count; ++c)
-          ippdetail::GaussianRowSpan(Source(band, a, b, c, hsNext), 0, w, gx0, gx1, taps, r, pad,
+          pel::detail::GaussianRowSpan(Source(band, a, b, c, hsNext), 0, w, gx0, gx1, taps, r, pad,
                                      rowPtrs, hs(c)(hsNext));
     };
     // Blurred source rows through `upto`, two at a time.
@@ -290,11 +290,11 @@ struct UsmBands {
         const int last = gNext + 1 < gEnd ? gNext + 1 : gNext;
         rowFilterSource(std::min(h - 1, last + r));
         for (int c = 0; c < count; ++c) {
-          const ippdetail::GaussRowTable rows = Window(gNext, last, r, h, hs(c), window);
+          const pel::detail::GaussRowTable rows = Window(gNext, last, r, h, hs(c), window);
           if (last > gNext)
-            ippdetail::GaussianSumPair(rows, taps, r, g(c)(gNext), g(c)(last), gw);
+            pel::detail::GaussianSumPair(rows, taps, r, g(c)(gNext), g(c)(last), gw);
           else
-            ippdetail::GaussianSum(rows, taps, r, g(c)(gNext), gw);
+            pel::detail::GaussianSum(rows, taps, r, g(c)(gNext), gw);
         }
         gNext = last + 1;
       }
@@ -310,7 +310,7 @@ struct UsmBands {
         }
         float* mask = area + lay.mask;
         MaskRow(MaskGroup{planeRows, planeRows + count, count, mask, t}, gw);
-        ippdetail::GaussianRowSpan(mask, gx0, w, x0, x1, taps, r, pad, rowPtrs, hm(mNext));
+        pel::detail::GaussianRowSpan(mask, gx0, w, x0, x1, taps, r, pad, rowPtrs, hm(mNext));
       }
     };
 
@@ -320,11 +320,11 @@ struct UsmBands {
     for (int y = a; y < b; y += 2) {
       const int last = y + 1 < b ? y + 1 : y;
       rowFilterMask(std::min(h - 1, last + r));
-      const ippdetail::GaussRowTable rows = Window(y, last, r, h, hm, window);
+      const pel::detail::GaussRowTable rows = Window(y, last, r, h, hm, window);
       if (last > y)
-        ippdetail::GaussianSumPair(rows, taps, r, bm[0], bm[1], tw);
+        pel::detail::GaussianSumPair(rows, taps, r, bm[0], bm[1], tw);
       else
-        ippdetail::GaussianSum(rows, taps, r, bm[0], tw);
+        pel::detail::GaussianSum(rows, taps, r, bm[0], tw);
       for (int v = y; v <= last; ++v)
         for (int c = 0; c < count; ++c) {
           float* out = Row(dst, c, v) + x0;
@@ -369,7 +369,7 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
 
   // The blur's set-up raises its IppStatus for a radius that gives fewer than 3 taps
   // (and for what else it refuses), before any pixel of this is written.
-  const int taps = pelblur::GaussKernelSize(radius, 5);
+  const int taps = pel::detail::GaussKernelSize(radius, 5);
   int specSize = 0, bufferSize = 0;
   CheckIppStatus(ippiFilterGaussianGetBufferSize(Size(), taps, ipp32f, 1, &specSize, &bufferSize));
   if (taps > kMaxBandTaps) {
@@ -380,7 +380,7 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   auto* specPtr = spec.Get<IppFilterGaussianSpec>();
   CheckIppStatus(ippiFilterGaussianInit(Size(), taps, radius, ippBorderRepl, ipp32f, 1, specPtr, nullptr));
   int r = 0;
-  const float* tap = ippdetail::GaussianTaps(specPtr, &r);
+  const float* tap = pel::detail::GaussianTaps(specPtr, &r);
 
   Plan plan;
   const long workers = pel::ParallelWorkers();

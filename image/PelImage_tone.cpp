@@ -8,7 +8,7 @@
 
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
-#include "platform/ipp.h"
+#include "platform/ipp/ipp.h"
 #include "base/parallel.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/pi_utilities.h"
+#include "platform/pisdk/pi_utilities.h"
 #include "plugin/DialogStubs.h"
 
 namespace {

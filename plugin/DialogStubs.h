@@ -1,7 +1,7 @@
 // Dialog stubs: the plug-in has no user interface; each sends a fixed debug message.
 #pragma once
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 
 struct Globals;
 

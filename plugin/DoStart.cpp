@@ -6,7 +6,7 @@
 #include "plugin/DoStart.h"
 
 #include "effect/OrvaneBWWrapper.h"
-#include "platform/pi_utilities.h"
+#include "platform/pisdk/pi_utilities.h"
 #include "plugin/OrvaneBW.h"
 #include "plugin/ScriptParams.h"
 

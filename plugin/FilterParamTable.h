@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 #include "plugin/FilterParams.h"
 
 enum class FilterParamType {

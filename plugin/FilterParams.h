@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 
 // The parameter block in the record's `parameters` handle: 104 bytes, numbers in the
 // machine's byte order. Persists in the host between calls. What each value means,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/pi_utilities.h"
+#include "platform/pisdk/pi_utilities.h"
 #include "plugin/FilterParamTable.h"
 
 void InitGlobals(char* block) {

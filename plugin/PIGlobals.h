@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 #include "plugin/FilterParams.h"
 
 // The globals record, in a handle of its own that the host keeps in the plug-in's

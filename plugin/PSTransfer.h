@@ -13,9 +13,9 @@
 #include <cstdint>
 
 #include "image/PelImage.h"
-#include "platform/ipp_arith.h"
-#include "platform/ipp_color.h"
-#include "platform/ipp_convert.h"
+#include "platform/ipp/ipp_arith.h"
+#include "platform/ipp/ipp_color.h"
+#include "platform/ipp/ipp_convert.h"
 
 // One transfer: the buffers of one start call and the rectangle they hold.
 struct PS_Database {

@@ -1,6 +1,6 @@
 #include "plugin/PluginMain.h"
 
-#include "platform/pi_utilities.h"
+#include "platform/pisdk/pi_utilities.h"
 #include "plugin/DoStart.h"
 #include "plugin/ScriptParams.h"
 

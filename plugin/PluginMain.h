@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 #include "plugin/PIGlobals.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16 selector,

@@ -1,6 +1,6 @@
 #include "plugin/ScriptParams.h"
 
-#include "platform/pi_utilities.h"
+#include "platform/pisdk/pi_utilities.h"
 #include "plugin/FilterParamTable.h"
 
 namespace {

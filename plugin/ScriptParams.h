@@ -2,7 +2,7 @@
 // written into a new descriptor at finish.
 #pragma once
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 #include "plugin/PIGlobals.h"
 
 // Reads the descriptor into the block (which must exist). A close status other than

@@ -13,19 +13,19 @@
 #include "base/lane_dispatch.h"
 #include "support/pel_test.h"
 
-namespace lanemathtest {
+namespace peltest {
 // The functions under test, by number.
 enum LaneFn : int { kLn, kExp, kPow, kPow24, kCubeRoot, kCbrtNewton, kLaneFnCount };
 // An exponent for Pow as the gamma curves take it.
 constexpr float kPowExponent = 1.0f / 2.2f;
-}  // namespace lanemathtest
+}  // namespace peltest
 
 #define PEL_LANES_FILE "tests/base/lane_math_test_lanes.h"
 #include "base/lanes_each.h"
 
 namespace {
 
-using namespace lanemathtest;
+using namespace peltest;
 using pel::lanes::Isa;
 
 struct Level {

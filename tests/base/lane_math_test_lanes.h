@@ -7,7 +7,7 @@ namespace {
 
 template <int N>
 PEL_LANE_INLINE typename Vec<N>::F LaneMath(int fn, typename Vec<N>::F x) {
-  using namespace lanemathtest;
+  using namespace peltest;
   switch (fn) {
     case kLn: return Ln<N>(x);
     case kExp: return Exp<N>(x);

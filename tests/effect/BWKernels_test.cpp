@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "effect/BWKernels.h"
-#include "platform/ipp_core.h"
+#include "platform/ipp/ipp_core.h"
 #include "support/pel_test.h"
 
 namespace {

@@ -263,17 +263,17 @@ TEST(Pipeline, AllocationFailureAtAnyPointLeavesTheImageAsItCame) {
   PelImage im(48, 40, 4);
   MakeInput(im, 6);
   const PelImage before = CopyOf(im);
-  const long live = ipptest::LiveBlocks();
+  const long live = pel::detail::LiveBlocks();
   for (const Case& c : kCases) {
     for (long n = 0;; ++n) {
       PelImage work = CopyOf(before);
-      const long liveWork = ipptest::LiveBlocks();
+      const long liveWork = pel::detail::LiveBlocks();
       auto p = Params(&work, c.operation, c.bwFilter);
       p.boRadius = c.boRadius;
       p.boIntensity = 30.0f;
       p.gamma = 1.2f;
       bool failed = false;
-      ipptest::FailAllocationAfter(n);
+      pel::detail::FailAllocationAfter(n);
       try {
         OrvaneBWWrapper(p);
       } catch (NO_MEMORY_ERROR&) {
@@ -281,14 +281,14 @@ TEST(Pipeline, AllocationFailureAtAnyPointLeavesTheImageAsItCame) {
       } catch (IppStatus) {
         failed = true;
       }
-      ipptest::FailAllocationAfter(-1);
-      EXPECT_EQ(ipptest::LiveBlocks(), liveWork) << n;
+      pel::detail::FailAllocationAfter(-1);
+      EXPECT_EQ(pel::detail::LiveBlocks(), liveWork) << n;
       if (!failed) break;
       ASSERT_TRUE(SameImage(work, before)) << "style " << c.operation << " failure " << n;
       ASSERT_LT(n, 1000);
     }
   }
-  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live);
 }
 
 TEST(Pipeline, SameBitsForOneAndEightThreads) {

@@ -5,7 +5,7 @@
 
 #include "host/image_codecs.h"
 
-namespace hosttest {
+namespace peltest {
 
 // A raster of the given size and layout, every sample zero.
 inline pelhost::Raster BlankRaster(int w, int h, int channels, int depth) {
@@ -18,4 +18,4 @@ inline pelhost::Raster BlankRaster(int w, int h, int channels, int depth) {
   return r;
 }
 
-}  // namespace hosttest
+}  // namespace peltest

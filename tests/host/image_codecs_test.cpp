@@ -25,7 +25,7 @@ using peltest::ReadBytes;
 using peltest::WriteBytes;
 
 pelhost::Raster Pattern(int w, int h, int channels, int depth) {
-  pelhost::Raster r = hosttest::BlankRaster(w, h, channels, depth);
+  pelhost::Raster r = peltest::BlankRaster(w, h, channels, depth);
   for (size_t i = 0; i < r.data.size(); ++i) r.data[i] = std::uint8_t(i * 37 + i / 7);
   if (depth == 32) {  // keep floats finite and meaningful
     for (size_t i = 0; i * 4 < r.data.size(); ++i) {
@@ -131,7 +131,7 @@ TEST(ImageIo, RefusesDamagedFilesWithAMessage) {
 // A photograph-like 8-bit RGB raster: smooth shading with soft texture and a little
 // noise, large enough to be deflated in several pieces.
 pelhost::Raster Smooth(int w, int h, unsigned noise) {
-  pelhost::Raster r = hosttest::BlankRaster(w, h, 3, 8);
+  pelhost::Raster r = peltest::BlankRaster(w, h, 3, 8);
   unsigned seed = 12345;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -148,7 +148,7 @@ pelhost::Raster Smooth(int w, int h, unsigned noise) {
 // Random greys as 8-bit RGB (three equal bytes per pixel): what the filter makes of a
 // noisy picture.
 pelhost::Raster GreyNoise(int w, int h) {
-  pelhost::Raster r = hosttest::BlankRaster(w, h, 3, 8);
+  pelhost::Raster r = peltest::BlankRaster(w, h, 3, 8);
   unsigned seed = 777;
   for (size_t i = 0; i < r.data.size(); i += 3) {
     seed = seed * 1103515245u + 12345u;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pi_filter.h"
+#include "platform/pisdk/pi_filter.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(int16 selector, FilterRecord* record,
                                                                   intptr_t*, int16* result) {

@@ -8,8 +8,8 @@
 
 #include "image/PelImage.h"
 #include "image/PelKernels.h"
-#include "platform/ipp_alpha.h"
-#include "platform/ipp_arith.h"
+#include "platform/ipp/ipp_alpha.h"
+#include "platform/ipp/ipp_arith.h"
 #include "support/pel_test.h"
 
 namespace {
@@ -130,7 +130,7 @@ TEST(LocalAutoLevels, ConstantImageStaysConstant) {
 TEST(LocalAutoLevels, BadRadiusRaisesAndReleases) {
   PelImage src(20, 10, 1);
   FillSmooth(src, 1);
-  const long live = ipptest::LiveBlocks();
+  const long live = pel::detail::LiveBlocks();
   // A negative radius is refused at once, however large its square would be.
   for (int r : {-1, 0, -30000, -1000000000, INT_MIN})
     for (bool detail : {true, false}) {
@@ -142,7 +142,7 @@ TEST(LocalAutoLevels, BadRadiusRaisesAndReleases) {
         EXPECT_EQ(s, r < 0 ? ippStsSizeErr : ippStsBadArgErr) << r;
       }
     }
-  EXPECT_EQ(ipptest::LiveBlocks(), live);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live);
 }
 
 // Into a view of a larger image (unaligned columns, another row step): the view
@@ -293,12 +293,12 @@ TEST(ApplyLocalContrast, InPlaceEqualsSeparateAtAnyThreadCount) {
 TEST(ApplyLocalContrast, AllocationFailuresReleaseEverything) {
   PelImage src(40, 33, 1);
   FillSmooth(src, 6);
-  const long live = ipptest::LiveBlocks();
+  const long live = pel::detail::LiveBlocks();
   for (long n = 0;; ++n) {
     bool failed = false;
     {
       PelImage out;
-      ipptest::FailAllocationAfter(n);
+      pel::detail::FailAllocationAfter(n);
       try {
         out.ApplyLocalContrast(src, 5.0f, 0.7f, 2.0f, 0.3f);
       } catch (NO_MEMORY_ERROR&) {
@@ -306,9 +306,9 @@ TEST(ApplyLocalContrast, AllocationFailuresReleaseEverything) {
       } catch (IppStatus) {  // a blur refused for want of its work buffer
         failed = true;
       }
-      ipptest::FailAllocationAfter(-1);
+      pel::detail::FailAllocationAfter(-1);
     }
-    EXPECT_EQ(ipptest::LiveBlocks(), live) << n;
+    EXPECT_EQ(pel::detail::LiveBlocks(), live) << n;
     if (!failed) break;
     ASSERT_LT(n, 500);
   }

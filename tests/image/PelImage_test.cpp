@@ -23,10 +23,10 @@ float Indexed(int c, int x, int y) { return float(c * 10000 + y * 100 + x); }
 // Counts the plane blocks a scope leaves behind.
 class NoLeak : public ::testing::Test {
  protected:
-  void SetUp() override { live_ = ipptest::LiveBlocks(); }
+  void SetUp() override { live_ = pel::detail::LiveBlocks(); }
   void TearDown() override {
-    ipptest::FailAllocationAfter(-1);
-    EXPECT_EQ(ipptest::LiveBlocks(), live_) << "plane blocks leaked";
+    pel::detail::FailAllocationAfter(-1);
+    EXPECT_EQ(pel::detail::LiveBlocks(), live_) << "plane blocks leaked";
   }
   long live_ = 0;
 };
@@ -51,7 +51,7 @@ TEST_F(Lifecycle, ConstructorShapesAndRowSteps) {
       }
     }
   }
-  EXPECT_EQ(ipptest::LiveBlocks(), live_);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_);
 }
 
 TEST_F(Lifecycle, RefusesEmptyAndNegativeSizes) {
@@ -71,9 +71,9 @@ TEST_F(Lifecycle, RefusesEmptyAndNegativeSizes) {
 
 TEST_F(Lifecycle, FailedConstructorReleasesEverything) {
   for (long n = 0; n < 3; ++n) {
-    ipptest::FailAllocationAfter(n);  // plane n fails
+    pel::detail::FailAllocationAfter(n);  // plane n fails
     EXPECT_THROW(PelImage(8, 8, 3), NO_MEMORY_ERROR) << "plane " << n;
-    EXPECT_EQ(ipptest::LiveBlocks(), live_) << "plane " << n;
+    EXPECT_EQ(pel::detail::LiveBlocks(), live_) << "plane " << n;
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(Lifecycle, FailedShapingKeepsPlanesBeforeTheFailingOne) {
   for (int n = 0; n < 3; ++n) {
     {
       PelImage dst;
-      ipptest::FailAllocationAfter(n);
+      pel::detail::FailAllocationAfter(n);
       EXPECT_THROW(dst = src, NO_MEMORY_ERROR);
       EXPECT_EQ(dst.nPlanes, 3);
       EXPECT_EQ(dst.width, 6);
@@ -91,13 +91,13 @@ TEST_F(Lifecycle, FailedShapingKeepsPlanesBeforeTheFailingOne) {
       ASSERT_NE(dst.planes, nullptr);
       ASSERT_NE(dst.steps, nullptr);
       for (int i = 0; i < 3; ++i) EXPECT_EQ(dst.planes[i] != nullptr, i < n) << "plane " << i;
-      EXPECT_EQ(ipptest::LiveBlocks(), live_ + 3 + n);
+      EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 3 + n);
     }
-    EXPECT_EQ(ipptest::LiveBlocks(), live_ + 3) << "destructor releases what was obtained";
+    EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 3) << "destructor releases what was obtained";
   }
   // Init and ImageMalloc(PelImage&) leave the same state.
   PelImage viaInit;
-  ipptest::FailAllocationAfter(1);
+  pel::detail::FailAllocationAfter(1);
   EXPECT_THROW(viaInit.Init(src), NO_MEMORY_ERROR);
   EXPECT_EQ(viaInit.nPlanes, 3);
   EXPECT_NE(viaInit.planes[0], nullptr);
@@ -105,7 +105,7 @@ TEST_F(Lifecycle, FailedShapingKeepsPlanesBeforeTheFailingOne) {
   EXPECT_EQ(viaInit.planes[2], nullptr);
   float* raw[3] = {nullptr, nullptr, nullptr};
   int steps[3] = {0, 0, 0};
-  ipptest::FailAllocationAfter(2);
+  pel::detail::FailAllocationAfter(2);
   EXPECT_THROW(ImageMalloc(raw, steps, 3, IppiSize{4, 4}), NO_MEMORY_ERROR);
   EXPECT_NE(raw[1], nullptr);
   EXPECT_EQ(steps[1], 64);
@@ -128,7 +128,7 @@ TEST_F(Lifecycle, WrappedBufferLayoutAndOwnership) {
     EXPECT_EQ(img.At(2, 3, 1), 23.0f);
   }
   for (std::size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], float(i));
-  EXPECT_EQ(ipptest::LiveBlocks(), live_);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_);
 }
 
 TEST_F(Lifecycle, ShallowCopyAndMove) {
@@ -197,7 +197,7 @@ TEST_F(Lifecycle, ExpendAddsPlanesOfOwnSize) {
     EXPECT_NE(img.planes[i], nullptr);
     EXPECT_EQ(img.steps[i], 64) << "own width, not the other's";
   }
-  EXPECT_EQ(ipptest::LiveBlocks(), live_ + 3 + 1 + 3);  // img, fewer, three
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 3 + 1 + 3);  // img, fewer, three
 }
 
 TEST_F(Lifecycle, FailedExpendKeepsFormerState) {
@@ -207,13 +207,13 @@ TEST_F(Lifecycle, FailedExpendKeepsFormerState) {
     Ipp32f** arrays = img.planes;
     int* steps = img.steps;
     Ipp32f* plane0 = img.planes[0];
-    ipptest::FailAllocationAfter(n);
+    pel::detail::FailAllocationAfter(n);
     EXPECT_THROW(img.Expend(four), NO_MEMORY_ERROR);
     EXPECT_EQ(img.nPlanes, 1);
     EXPECT_EQ(img.planes, arrays);
     EXPECT_EQ(img.steps, steps);
     EXPECT_EQ(img.planes[0], plane0);
-    EXPECT_EQ(ipptest::LiveBlocks(), live_ + 5) << "planes obtained for the growth released";
+    EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 5) << "planes obtained for the growth released";
   }
 }
 
@@ -239,14 +239,14 @@ TEST_F(Lifecycle, PointerAssignment) {
     EXPECT_EQ(e.height, 3);
     e.mode = -1;  // gives up the shared planes
   }
-  EXPECT_EQ(ipptest::LiveBlocks(), live_ + 2);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 2);
   // Into an image with planes: its own planes and arrays go, then it adopts.
   {
     PelImage b(8, 8, 3);
-    EXPECT_EQ(ipptest::LiveBlocks(), live_ + 5);
+    EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 5);
     PelImage donor(&a);  // the third image whose share is given up
     b = &donor;
-    EXPECT_EQ(ipptest::LiveBlocks(), live_ + 2);
+    EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 2);
     EXPECT_EQ(b.planes, a.planes);
     EXPECT_EQ(b.nPlanes, 2);
     EXPECT_EQ(b.At(1, 4, 2), Indexed(1, 4, 2));
@@ -287,7 +287,7 @@ TEST_F(Views, PlaneViewSharesAndOwnsNothing) {
   }
   EXPECT_EQ(img.planes, arrays);
   EXPECT_EQ(img.At(1, 7, 3), Indexed(1, 7, 3));
-  EXPECT_EQ(ipptest::LiveBlocks(), live_ + 3);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 3);
 
   // Deep copy into a plane view writes the parent's plane.
   PelImage grey(8, 4, 1);
@@ -336,7 +336,7 @@ TEST_F(Views, SectionAndRectangleViews) {
     EXPECT_EQ(img.At(2, 3, 5), -1.0f);
   }
   // Only the views' own arrays were released (ASan checks the arrays).
-  EXPECT_EQ(ipptest::LiveBlocks(), live_ + 3);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 3);
   EXPECT_EQ(img.At(0, 9, 7), Indexed(0, 9, 7));
 
   PelImage empty;
@@ -423,7 +423,7 @@ TEST_F(Views, PadInPlace) {
   img.Pad(-1);
   img.Pad(3);  // no inner pixels
   EXPECT_EQ(img.At(0, 0, 0), Indexed(0, 0, 0));
-  EXPECT_EQ(ipptest::LiveBlocks(), live_ + 2);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 2);
 }
 
 TEST_F(Views, Transpose) {
@@ -440,7 +440,7 @@ TEST_F(Views, Transpose) {
       for (int x = 0; x < 3; ++x) ASSERT_EQ(dst.At(c, x, y), src.At(c, y, x));
 
   PelImage failing;
-  ipptest::FailAllocationAfter(1);
+  pel::detail::FailAllocationAfter(1);
   EXPECT_THROW(failing.Transpose(src), NO_MEMORY_ERROR);
 }
 
@@ -457,7 +457,7 @@ TEST_F(Views, ShapingAnEmptyViewMakesAnOwner) {
     s.Transpose(src);
     EXPECT_EQ(s.mode, PelImage::kOwner);
   }
-  EXPECT_EQ(ipptest::LiveBlocks(), live_ + 2);
+  EXPECT_EQ(pel::detail::LiveBlocks(), live_ + 2);
 }
 
 TEST_F(Views, DisjointStripsFromSeveralThreads) {

@@ -10,7 +10,7 @@
 #include "host/PelHost.h"
 #include "plugin/FilterParamTable.h"
 
-namespace plugtest {
+namespace peltest {
 
 inline pelhost::Host MakeHost() { return pelhost::Host(PEL_PLUGIN_MODULE); }
 
@@ -74,4 +74,4 @@ inline pelhost::Document Pattern(int w, int h, int planes, int depth, std::int64
   return d;
 }
 
-}  // namespace plugtest
+}  // namespace peltest

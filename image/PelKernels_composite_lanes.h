@@ -1,0 +1,146 @@
+// The composite row kernels of PelKernels_composite.cpp (tonal mask, the two unsharp masks,
+// linear burn and dodge, luma out and back in), compiled once per instruction-set level
+// (included by PelKernels_composite.cpp through base/lanes_each.h; it includes nothing
+// itself).
+namespace pel {
+namespace PEL_LANES {
+namespace {
+
+// min(x, bound) and max(x, bound) with the bound kept where x is NaN (the comparison
+// with NaN is false).
+template <class V>
+PEL_LANE_INLINE V MinOr(V x, V bound) {
+  return Choose(x < bound, x, bound);
+}
+template <class V>
+PEL_LANE_INLINE V MaxOr(V x, V bound) {
+  return Choose(x > bound, x, bound);
+}
+
+// x limited to [0, 1] as max(min(x, 1), 0): NaN becomes 1.
+template <class V>
+PEL_LANE_INLINE V Unit(V x) {
+  return MaxOr(MinOr(x, Splat<V>(1.0f)), Splat<V>(0.0f));
+}
+
+// The sharpening step of both unsharp masks: d = P - (1 - Q).
+template <class V>
+PEL_LANE_INLINE V UnsharpDelta(V b, V a) {
+  const V one = Splat<V>(1.0f);
+  const V p = Unit(b - a);
+  const V q = Unit((one - a) + b);
+  return p - (one - q);
+}
+
+// The formulas, each with its numbers.
+struct TonalMask {
+  TonalMaskConstants k;
+  template <class V>
+  PEL_LANE_INLINE V operator()(V F, V O) const {
+    const V zero = Splat<V>(0.0f), one = Splat<V>(1.0f);
+    const V t = one - Splat<V>(2.0f) * F;
+    const V G = MaxOr(t, zero);
+    const V H = MaxOr(-t, zero);
+    const V mask = Unit(G * Splat<V>(k.s) + ((one - (G + H)) * Splat<V>(k.m) + H * Splat<V>(k.h)));
+    return O * mask + F * (one - mask);
+  }
+};
+
+struct Unsharp {
+  float k;
+  template <class V>
+  PEL_LANE_INLINE V operator()(V B, V A) const {
+    return Unit(B + UnsharpDelta(B, A) * Splat<V>(k));
+  }
+};
+
+struct UnsharpThreshold {
+  UnsharpThresholdConstants u;
+  template <class V>
+  PEL_LANE_INLINE V operator()(V B, V A) const {
+    const V D = B - A;
+    const V sharp = Unit(B + UnsharpDelta(B, A) * Splat<V>(u.k));
+    return Choose((Splat<V>(u.t) < D) | (D < Splat<V>(u.minusT)), sharp, B);
+  }
+};
+
+struct LinearBurn {
+  template <class V>
+  PEL_LANE_INLINE V operator()(V a, V b) const {
+    return Unit((a + b) - Splat<V>(1.0f));
+  }
+};
+
+struct LinearDodge {
+  template <class V>
+  PEL_LANE_INLINE V operator()(V a, V b) const {
+    return Unit(a + b);
+  }
+};
+
+// Groups of eight lanes at every level, then groups of four.
+constexpr int kWide = 8;
+typedef Vec<kWide>::F Wide;
+
+// dst = f(a, b) over one row of reach floats (a multiple of four). f is taken by value
+// so that its numbers stay in registers (a store through d could alias a reference).
+template <class Formula>
+PEL_LANE_INLINE void Row2(float* d, const float* a, const float* b, std::ptrdiff_t reach,
+                          const Formula f) {
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) Store(d + c, f(Load<Wide>(a + c), Load<Wide>(b + c)));
+  for (; c < reach; c += 4) StoreAligned(d + c, f(Load<F4>(a + c), Load<F4>(b + c)));
+}
+
+void TonalMaskRow(float* d, const float* f, const float* o, std::ptrdiff_t reach,
+                  TonalMaskConstants k) {
+  Row2(d, f, o, reach, TonalMask{k});
+}
+void UnsharpRow(float* d, const float* b, const float* a, std::ptrdiff_t reach, float k) {
+  Row2(d, b, a, reach, Unsharp{k});
+}
+void UnsharpThresholdRow(float* d, const float* b, const float* a, std::ptrdiff_t reach,
+                         UnsharpThresholdConstants u) {
+  Row2(d, b, a, reach, UnsharpThreshold{u});
+}
+void LinearBurnRow(float* d, const float* a, const float* b, std::ptrdiff_t reach) {
+  Row2(d, a, b, reach, LinearBurn());
+}
+void LinearDodgeRow(float* d, const float* a, const float* b, std::ptrdiff_t reach) {
+  Row2(d, a, b, reach, LinearDodge());
+}
+
+template <class V>
+PEL_LANE_INLINE V Luma(V r, V g, V b) {
+  const V quarter = Splat<V>(0.25f);
+  return (r * quarter + g * Splat<V>(0.5f)) + b * quarter;
+}
+
+void LumaRow(float* d, const float* r, const float* g, const float* b, std::ptrdiff_t reach) {
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide)
+    Store(d + c, Luma(Load<Wide>(r + c), Load<Wide>(g + c), Load<Wide>(b + c)));
+  for (; c < reach; c += 4) StoreAligned(d + c, Luma(Load<F4>(r + c), Load<F4>(g + c), Load<F4>(b + c)));
+}
+
+// d first: the luma planes may be any of the three colour planes.
+void SetLumaRow(float* r, float* g, float* b, const float* y0, const float* y1, std::ptrdiff_t reach,
+                float k) {
+  std::ptrdiff_t c = 0;
+  for (; c + kWide <= reach; c += kWide) {
+    const Wide d = (Load<Wide>(y1 + c) - Load<Wide>(y0 + c)) * Splat<Wide>(k);
+    Store(r + c, Load<Wide>(r + c) + d);
+    Store(g + c, Load<Wide>(g + c) + d);
+    Store(b + c, d + Load<Wide>(b + c));
+  }
+  for (; c < reach; c += 4) {
+    const F4 d = (Load<F4>(y1 + c) - Load<F4>(y0 + c)) * Splat<F4>(k);
+    StoreAligned(r + c, Load<F4>(r + c) + d);
+    StoreAligned(g + c, Load<F4>(g + c) + d);
+    StoreAligned(b + c, d + Load<F4>(b + c));
+  }
+}
+
+}  // namespace
+}  // namespace PEL_LANES
+}  // namespace pel
