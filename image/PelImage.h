@@ -498,8 +498,9 @@ class PelImage {
   // Box means: every source plane (never more than this image has) is filtered into the
   // plane of this with the same index over this image's size; this may be the source
   // (same pixels as into a separate image). Means are double-precision window sums
-  // rounded once, so a flat window gives its value exactly; a NaN or infinity touches
-  // only the windows that hold it; the bits do not depend on the thread count.
+  // rounded once, so a flat window gives its value exactly; values beyond 2^16 in
+  // magnitude, NaN and the infinities are summed apart, so each touches only the windows
+  // that hold it; the bits do not depend on the thread count.
   // Refused with PEL_ARGUMENT_ERROR, before anything is shaped or written: a radius
   // below 0 (or with a side beyond int), a border outside PelBorderType, a destination
   // wider or higher than the source, a destination partly on the source's pixels, and
