@@ -170,36 +170,32 @@ PEL_LANE_INLINE V Floor0(const V& v) {
   return Choose(v < Splat<V>(0.0f), Splat<V>(0.0f), v);
 }
 
-// Correctly rounded square root in every lane (negative -> NaN), as the plane primitive.
-template <class V>
-PEL_LANE_INLINE V Sqrt(const V& x) {
-  static_assert(sizeof(V) % sizeof(__m128) == 0, "whole SSE registers of floats");
-#if PEL_LANES_ISA == 2
-  if constexpr (sizeof(V) == sizeof(__m512)) {
-    __m512 h;
-    std::memcpy(&h, &x, sizeof x);
-    h = _mm512_sqrt_ps(h);
-    return BitCast<V>(h);
-  }
-#endif
-#if PEL_LANES_ISA >= 1
-  if constexpr (sizeof(V) % sizeof(__m256) == 0) {
-    constexpr int n = int(sizeof(V) / sizeof(__m256));
-    __m256 h[n];
-    std::memcpy(h, &x, sizeof x);
-    for (int i = 0; i < n; ++i) h[i] = _mm256_sqrt_ps(h[i]);
-    V r;
-    std::memcpy(&r, h, sizeof r);
-    return r;
-  }
-#endif
-  constexpr int n = int(sizeof(V) / sizeof(__m128));
-  __m128 h[n];
+// op applied to each register-sized part H of x (moves bits around op only).
+template <class H, class V, class Op>
+PEL_LANE_INLINE V EachRegister(const V& x, Op op) {
+  static_assert(sizeof(V) % sizeof(H) == 0, "whole registers");
+  constexpr int n = int(sizeof(V) / sizeof(H));
+  H h[n];
   std::memcpy(h, &x, sizeof x);
-  for (int i = 0; i < n; ++i) h[i] = _mm_sqrt_ps(h[i]);
+  for (int i = 0; i < n; ++i) h[i] = op(h[i]);
   V r;
   std::memcpy(&r, h, sizeof r);
   return r;
+}
+
+// Correctly rounded square root in every lane (negative -> NaN), as the plane primitive:
+// the widest square-root instruction of the level on each register of the lanes.
+template <class V>
+PEL_LANE_INLINE V Sqrt(const V& x) {
+#if PEL_LANES_ISA == 2
+  if constexpr (sizeof(V) % sizeof(__m512) == 0)
+    return EachRegister<__m512>(x, [](__m512 h) { return _mm512_sqrt_ps(h); });
+#endif
+#if PEL_LANES_ISA >= 1
+  if constexpr (sizeof(V) % sizeof(__m256) == 0)
+    return EachRegister<__m256>(x, [](__m256 h) { return _mm256_sqrt_ps(h); });
+#endif
+  return EachRegister<__m128>(x, [](__m128 h) { return _mm_sqrt_ps(h); });
 }
 
 // ---- Streaming stores ----
