@@ -21,13 +21,6 @@
 namespace pelhost {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool HostIsLittleEndian() {
   const std::uint16_t one = 1;
   std::uint8_t first;

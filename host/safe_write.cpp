@@ -140,8 +140,7 @@ bool WriteFileSafely(const std::string& userPath, bool replace,
   };
   // A replaced file keeps its permissions.
   if (exists) fchmod(fd, existing.st_mode & 07777);
-  auto closeFile = [](std::FILE* file) { std::fclose(file); };
-  std::unique_ptr<std::FILE, decltype(closeFile)> f(fdopen(fd, "wb"), closeFile);
+  File f(fdopen(fd, "wb"));
   if (!f) {
     const int e = errno;
     close(fd);

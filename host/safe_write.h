@@ -3,9 +3,18 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace pelhost {
+
+// A stream closed when it goes out of scope.
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes `path` so that it is never lost or half-written: `body` writes the content to
 // the stream (returning false with `error` set on failure); the bytes go to an unnamed
