@@ -6,7 +6,6 @@
 // pixels are the chain's. One pass reads each pixel before writing it, which is also
 // what lets the destination be either operand.
 #include <cstdint>
-#include <cstring>
 
 #include "base/parallel.h"
 #include "base/streaming.h"
@@ -41,8 +40,6 @@ void Rows(long height, int width, RowFn&& row) {
     for (long y = b; y < e; ++y) row(y);
   });
 }
-
-constexpr long kStreamBytes = 32L << 20;
 
 bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
 
@@ -91,7 +88,7 @@ void PelImage::OverlayBlend(const PelImage& A, const PelImage& B) {
                         {{&B}, {&A, A.nPlanes == 1 ? 1 : kPaired}}, kInPlace);
   if (width < 1 || height < 1) return;
   // Planes beyond the caches are streamed out.
-  const bool stream = long(width) * height * 4 > kStreamBytes;
+  const bool stream = std::int64_t(width) * height >= pel::kStreamPixels;
   // One parallel loop over the rows of every plane (row c * height + y).
   pel::ParallelRange(long(n) * height, long(width) * 3, [&](long lo, long hi) {
     for (long k = lo; k < hi; ++k) {

@@ -93,8 +93,8 @@ TEST(OverlayBlend, EqualsStepChainInPlaceAndAtAnyThreadCount) {
 }
 
 TEST(OverlayBlend, LargePlanesStreamedOutGiveTheSamePixels) {
-  // Planes beyond 32 MB are written past the caches; rows start off a 16-byte boundary
-  // in a view one column in.
+  // Planes beyond the caches are written past them; rows start off a vector boundary in
+  // a view one column in.
   PelImage A(2901, 2900, 1), B(2901, 2900, 1);
   FillRandom(A, 21);
   FillRandom(B, 22);
