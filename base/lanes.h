@@ -134,15 +134,16 @@ PEL_LANE_INLINE void EachGroup(int w, const Group& group) {
 }
 
 // One row of the row-kernel frame (image/kernel_frame.h): reach floats (a multiple of
-// four) from each plane, in groups of kWideLanes while they fit, then of four.
+// four) from each plane, in groups of Wide lanes (kWideLanes unless a kernel chose
+// otherwise) while they fit, then of four.
 // group.Run<V>(c) loads its sources at offset c, evaluates and stores its destination
 // at c (every load before the store). For element-wise formulas a float gets the same
 // bits in a wide group as in a group of four, and the groups cover exactly the frame's
 // floats (the padding contract).
-template <class Group>
+template <int Wide = kWideLanes, class Group>
 PEL_LANE_INLINE void FrameRow(std::ptrdiff_t reach, const Group& group) {
   std::ptrdiff_t c = 0;
-  for (; c + kWideLanes <= reach; c += kWideLanes) group.template Run<typename Vec<kWideLanes>::F>(c);
+  for (; c + Wide <= reach; c += Wide) group.template Run<typename Vec<Wide>::F>(c);
   for (; c < reach; c += 4) group.template Run<F4>(c);
 }
 

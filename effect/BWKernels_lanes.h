@@ -98,24 +98,26 @@ void MergeRow(float* outR, float* outG, float* outB, const float* grey, const fl
 // groups of eight lanes at every level, then of four.
 constexpr int kWide = 8;
 
-template <int N>
-PEL_LANE_INLINE void ToneMergeGroup(float* r, float* g, float* b, const float* grey,
-                                    std::ptrdiff_t c, const ToneConstants& t, float oneMinusA) {
-  typedef typename Vec<N>::F F;
-  const F x = Load<F>(grey + c);
-  F t0, t1, t2, oR, oG, oB;
-  Tone(x, t, t0, t1, t2);
-  Merge(CurveComp(x, kA, oneMinusA), t0, t1, t2, oR, oG, oB);
-  Store(r + c, oR);
-  Store(g + c, oG);
-  Store(b + c, oB);
-}
+struct ToneMergeGroup {
+  float *r, *g, *b;
+  const float* grey;
+  const ToneConstants& t;
+  float oneMinusA;
+  template <class V>
+  PEL_LANE_INLINE void Run(std::ptrdiff_t c) const {
+    const V x = Load<V>(grey + c);
+    V t0, t1, t2, oR, oG, oB;
+    Tone(x, t, t0, t1, t2);
+    Merge(CurveComp(x, kA, oneMinusA), t0, t1, t2, oR, oG, oB);
+    Store(r + c, oR);
+    Store(g + c, oG);
+    Store(b + c, oB);
+  }
+};
 
 void ToneMergeRow(float* r, float* g, float* b, const float* grey, std::ptrdiff_t reach,
                   const ToneConstants& t, float oneMinusA) {
-  std::ptrdiff_t c = 0;
-  for (; c + kWide <= reach; c += kWide) ToneMergeGroup<kWide>(r, g, b, grey, c, t, oneMinusA);
-  for (; c < reach; c += 4) ToneMergeGroup<4>(r, g, b, grey, c, t, oneMinusA);
+  FrameRow<kWide>(reach, ToneMergeGroup{r, g, b, grey, t, oneMinusA});
 }
 
 }  // namespace

@@ -5,22 +5,22 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-template <int N>
-PEL_LANE_INLINE void WeightedGreyGroup(float* r, float* g, float* b, std::ptrdiff_t i,
-                                       const float* w) {
-  typedef typename Vec<N>::F F;
-  const F vr = Load<F>(r + i), vg = Load<F>(g + i), vb = Load<F>(b + i);
-  const F grey = (vr * Splat<F>(w[0]) + vg * Splat<F>(w[1])) + vb * Splat<F>(w[2]);
-  Store(r + i, grey);
-  Store(g + i, grey);
-  Store(b + i, grey);
-}
+struct WeightedGreyGroup {
+  float *r, *g, *b;
+  const float* w;
+  template <class F>
+  PEL_LANE_INLINE void Run(std::ptrdiff_t i) const {
+    const F vr = Load<F>(r + i), vg = Load<F>(g + i), vb = Load<F>(b + i);
+    const F grey = (vr * Splat<F>(w[0]) + vg * Splat<F>(w[1])) + vb * Splat<F>(w[2]);
+    Store(r + i, grey);
+    Store(g + i, grey);
+    Store(b + i, grey);
+  }
+};
 
 // One row of reach floats (a multiple of four): groups of eight, then of four.
 void WeightedGreyRow(float* r, float* g, float* b, std::ptrdiff_t reach, const float* w) {
-  std::ptrdiff_t c = 0;
-  for (; c + 8 <= reach; c += 8) WeightedGreyGroup<8>(r, g, b, c, w);
-  for (; c < reach; c += 4) WeightedGreyGroup<4>(r, g, b, c, w);
+  FrameRow<8>(reach, WeightedGreyGroup{r, g, b, w});
 }
 
 }  // namespace

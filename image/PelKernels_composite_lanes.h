@@ -80,16 +80,26 @@ struct LinearDodge {
 
 // Groups of eight lanes at every level, then groups of four.
 constexpr int kWide = 8;
-typedef Vec<kWide>::F Wide;
 
-// dst = f(a, b) over one row of reach floats (a multiple of four). f is taken by value
-// so that its numbers stay in registers (a store through d could alias a reference).
+// d = f(a, b) for one group. f is held by value so that its numbers stay in registers (a
+// store through d could alias a reference).
+template <class Formula>
+struct Formula2Group {
+  float* d;
+  const float* a;
+  const float* b;
+  const Formula f;
+  template <class V>
+  PEL_LANE_INLINE void Run(std::ptrdiff_t c) const {
+    Store(d + c, f(Load<V>(a + c), Load<V>(b + c)));
+  }
+};
+
+// dst = f(a, b) over one row of reach floats (a multiple of four).
 template <class Formula>
 PEL_LANE_INLINE void Row2(float* d, const float* a, const float* b, std::ptrdiff_t reach,
                           const Formula f) {
-  std::ptrdiff_t c = 0;
-  for (; c + kWide <= reach; c += kWide) Store(d + c, f(Load<Wide>(a + c), Load<Wide>(b + c)));
-  for (; c < reach; c += 4) StoreAligned(d + c, f(Load<F4>(a + c), Load<F4>(b + c)));
+  FrameRow<kWide>(reach, Formula2Group<Formula>{d, a, b, f});
 }
 
 void TonalMaskRow(float* d, const float* f, const float* o, std::ptrdiff_t reach,
@@ -116,29 +126,36 @@ PEL_LANE_INLINE V Luma(V r, V g, V b) {
   return (r * quarter + g * Splat<V>(0.5f)) + b * quarter;
 }
 
+struct LumaGroup {
+  float* d;
+  const float *r, *g, *b;
+  template <class V>
+  PEL_LANE_INLINE void Run(std::ptrdiff_t c) const {
+    Store(d + c, Luma(Load<V>(r + c), Load<V>(g + c), Load<V>(b + c)));
+  }
+};
+
 void LumaRow(float* d, const float* r, const float* g, const float* b, std::ptrdiff_t reach) {
-  std::ptrdiff_t c = 0;
-  for (; c + kWide <= reach; c += kWide)
-    Store(d + c, Luma(Load<Wide>(r + c), Load<Wide>(g + c), Load<Wide>(b + c)));
-  for (; c < reach; c += 4) StoreAligned(d + c, Luma(Load<F4>(r + c), Load<F4>(g + c), Load<F4>(b + c)));
+  FrameRow<kWide>(reach, LumaGroup{d, r, g, b});
 }
 
 // d first: the luma planes may be any of the three colour planes.
+struct SetLumaGroup {
+  float *r, *g, *b;
+  const float *y0, *y1;
+  float k;
+  template <class V>
+  PEL_LANE_INLINE void Run(std::ptrdiff_t c) const {
+    const V d = (Load<V>(y1 + c) - Load<V>(y0 + c)) * Splat<V>(k);
+    Store(r + c, Load<V>(r + c) + d);
+    Store(g + c, Load<V>(g + c) + d);
+    Store(b + c, d + Load<V>(b + c));
+  }
+};
+
 void SetLumaRow(float* r, float* g, float* b, const float* y0, const float* y1, std::ptrdiff_t reach,
                 float k) {
-  std::ptrdiff_t c = 0;
-  for (; c + kWide <= reach; c += kWide) {
-    const Wide d = (Load<Wide>(y1 + c) - Load<Wide>(y0 + c)) * Splat<Wide>(k);
-    Store(r + c, Load<Wide>(r + c) + d);
-    Store(g + c, Load<Wide>(g + c) + d);
-    Store(b + c, d + Load<Wide>(b + c));
-  }
-  for (; c < reach; c += 4) {
-    const F4 d = (Load<F4>(y1 + c) - Load<F4>(y0 + c)) * Splat<F4>(k);
-    StoreAligned(r + c, Load<F4>(r + c) + d);
-    StoreAligned(g + c, Load<F4>(g + c) + d);
-    StoreAligned(b + c, d + Load<F4>(b + c));
-  }
+  FrameRow<kWide>(reach, SetLumaGroup{r, g, b, y0, y1, k});
 }
 
 }  // namespace
