@@ -120,7 +120,6 @@ class Pool {
     job.n = n;
     job.call = [](void* t, long i) { (*static_cast<Task*>(t))(i); };
     job.task = &task;
-    job.wanted = helpers;
     {
       std::lock_guard<std::mutex> g(lock_);
       if (job_) return false;
@@ -139,7 +138,7 @@ class Pool {
       job.wanted = std::min(helpers, threads_);
       job_ = &job;
     }
-    for (int k = 0; k < helpers; ++k) wake_.notify_one();
+    for (int k = 0; k < job.wanted; ++k) wake_.notify_one();
     RunIndices(job);
     std::unique_lock<std::mutex> g(lock_);
     // Only the indices in progress are waited for; workers still asleep are not.

@@ -5,18 +5,10 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-// The compiler keeps scalar sqrtf calls for errno's sake; the packed instruction gives
-// the same correctly rounded results (negative inputs: the default NaN either way).
-void SqrtRow(const float* s, float* d, int w) {
-  int x = 0;
-  for (; x + 4 <= w; x += 4) Store(d + x, Sqrt(Load<F4>(s + x)));
-  for (; x < w; ++x) _mm_store_ss(d + x, _mm_sqrt_ss(_mm_load_ss(s + x)));
-}
-
-// Exponential and logarithm in lanes of eight (base/lane_math.h: within one ulp of
-// the correctly rounded value, the same bits at every level). Each group is loaded
-// before it is stored, so d may be s; a row's last partial group runs through the same
-// lanes, its unused lanes holding 1.
+// Square root, exponential and logarithm in lanes of eight (the latter two from
+// base/lane_math.h: within one ulp of the correctly rounded value, the same bits at
+// every level). Each group is loaded before it is stored, so d may be s; a row's last
+// partial group runs through the same lanes, its unused lanes holding 1.
 constexpr int kMathLanes = 8;
 typedef Vec<kMathLanes>::F MathLanes;
 
@@ -34,6 +26,13 @@ struct LnLanes {
   PEL_LANE_INLINE MathLanes operator()(const MathLanes& v) const { return Ln<kMathLanes>(v); }
 };
 
+// The packed square root gives the correctly rounded results of scalar sqrtf, whose
+// calls the compiler keeps for errno's sake (negative inputs: the default NaN either way).
+struct SqrtLanes {
+  PEL_LANE_INLINE MathLanes operator()(const MathLanes& v) const { return Sqrt(v); }
+};
+
+void SqrtRow(const float* s, float* d, int w) { MapRow(s, d, w, SqrtLanes()); }
 void ExpRow(const float* s, float* d, int w) { MapRow(s, d, w, ExpLanes()); }
 void LnRow(const float* s, float* d, int w) { MapRow(s, d, w, LnLanes()); }
 

@@ -4,9 +4,8 @@ namespace pel {
 namespace PEL_LANES {
 namespace {
 
-// A tap in every lane as the vector paths have always taken it, 0 + k (a tap of -0
-// counts as +0 there). GCC makes this one broadcast inside a loop, where it builds
-// Splat's lanes one by one.
+// A tap in every lane as the vector paths have always taken it, 0 + k: a tap of -0
+// counts as +0 there, where Splat would keep its sign.
 PEL_LANE_INLINE F8 Tap(float k) { return F8{} + k; }
 
 // dst[x] = sum over m of k[m] * rows[m][x], in the order m = 0 .. K - 1, for x < w:

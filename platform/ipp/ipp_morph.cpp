@@ -42,8 +42,6 @@ constexpr long kStateHeader = 64;
 
 namespace {
 
-PEL_LANES_DISPATCH(void, KeysFromFloats, (const float* src, i32* __restrict dst, int n, bool isMax),
-                   (src, dst, n, isMax))
 PEL_LANES_DISPATCH(void, FloatsFromKeys, (const i32* src, float* __restrict dst, int n),
                    (src, dst, n))
 PEL_LANES_DISPATCH(void, CombineInto,
@@ -372,7 +370,7 @@ void CellsBorder(const float* src, int srcStep, float* dst, int dstStep, IppiSiz
         const Ipp8u* cells = mask + long(j) * kw;
         if (std::none_of(cells, cells + kw, [](Ipp8u c) { return c != 0; })) continue;
         const long sy = std::min<long>(std::max<long>(y + j - ay, 0), H - 1);
-        KeysFromFloats(reinterpret_cast<const float*>(RowAt(src, srcStep, sy)), pad + ax, W,
+        KeysRow(reinterpret_cast<const float*>(RowAt(src, srcStep, sy)), pad + ax, W,
                        isMax);
         std::fill(pad, pad + ax, pad[ax]);
         std::fill(pad + ax + W, pad + len, pad[ax + W - 1]);
@@ -424,7 +422,7 @@ IppStatus NoBorder(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, Ipp
             i32 tmp[256];
             for (int x0 = 0; x0 < W; x0 += 256) {
               const int n = std::min(256, W - x0);
-              KeysFromFloats(p + x0, tmp, n, isMax);
+              KeysRow(p + x0, tmp, n, isMax);
               CombineInto(acc + x0, tmp, n, isMax);
             }
           }

@@ -9,16 +9,6 @@ namespace {
 
 PEL_LANE_INLINE i32 Flip(i32 b) { return b ^ ((b >> 31) & 0x7fffffff); }
 
-void KeysFromFloats(const float* src, i32* __restrict dst, int n, bool isMax) {
-  const i32 lost = isMax ? INT32_MIN : INT32_MAX;
-  for (int x = 0; x < n; ++x) {
-    i32 b;
-    std::memcpy(&b, src + x, 4);
-    const bool nan = (b & 0x7fffffff) > 0x7f800000;
-    dst[x] = nan ? lost : Flip(b);
-  }
-}
-
 void FloatsFromKeys(const i32* src, float* __restrict dst, int n) {
   for (int x = 0; x < n; ++x) {
     const i32 b = Flip(src[x]);

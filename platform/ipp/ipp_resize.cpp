@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/lane_dispatch.h"
 #include "base/parallel.h"
 
 #define PEL_LANES_FILE "platform/ipp/ipp_resize_lanes.h"
@@ -222,7 +221,3 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
   });
   return ippStsNoErr;
 }
-
-namespace pel::detail {
-void SetResizeIsaLimit(int level) { pel::lanes::SetIsaLimit(pel::lanes::Isa(level)); }
-}  // namespace pel::detail

@@ -61,10 +61,3 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
                                    IppiPoint dstOffset, IppiSize dstSize,
                                    IppiBorderType border, const Ipp32f* pBorderValue,
                                    const IppiResizeSpec_32f* pSpec, Ipp8u* pBuffer);
-
-// Test hook (not part of the vendor's interface): caps the instruction set of every
-// dispatched function (pel::lanes::SetIsaLimit) at 0 (baseline), 1 (AVX2) or 2
-// (AVX-512, the default); each level still needs the processor's support.
-namespace pel::detail {
-void SetResizeIsaLimit(int level);
-}  // namespace pel::detail

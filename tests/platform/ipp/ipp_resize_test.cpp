@@ -89,17 +89,15 @@ TEST(IppResize, MatchesReferenceBitForBitOnAnyThreadCountAndInstructionSet) {
     std::vector<float> want(size_t(c.wd) * c.hd);
     ReferenceResize(src.origin(), src.stride, c.ws, c.hs, want.data(), c.wd, c.wd, c.hd);
     Resizer r({c.ws, c.hs}, {c.wd, c.hd});
-    for (int isa : {0, 1, 2}) {
-      pel::detail::SetResizeIsaLimit(isa);
+    peltest::ForEachLevel([&](const char* level) {
       peltest::ForThreadCounts({1, 8}, [&](int threads) {
-        SCOPED_TRACE(::testing::Message() << threads << " threads, instruction-set level " << isa);
+        SCOPED_TRACE(::testing::Message() << threads << " threads, " << level);
         Plane dst(c.wd, c.hd, 2, kSentinel);
         ASSERT_EQ(r.Run(src, dst, {c.wd, c.hd}), ippStsNoErr);
         EXPECT_TRUE(peltest::SameBits(dst.origin(), dst.stride, want.data(), c.wd, c.wd, c.hd));
         EXPECT_TRUE(MarginUntouched(dst));
       });
-    }
-    pel::detail::SetResizeIsaLimit(2);
+    });
   }
 }
 
