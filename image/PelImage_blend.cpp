@@ -41,7 +41,7 @@ void Rows(long height, int width, RowFn&& row) {
   });
 }
 
-bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
+using pel::detail::Aligned16;
 
 using pel::detail::kPaired;
 using pel::detail::Prepare;

@@ -124,7 +124,7 @@ void PelImage::HighPassFilter(const PelImage& source, float sigma, bool) {
 
 namespace {
 
-bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
+using pel::detail::Aligned16;
 
 }  // namespace
 

@@ -64,7 +64,7 @@ void RunGreyKernel(PelImage& dst, const PelImage& src, Run run) {
   const int rows = dst.height, columns = dst.width, stride = dst.steps[0] / 4;
   const float* in[3] = {src.planes[0], src.planes[1], src.planes[2]};
   bool aligned = true;
-  for (const float* p : in) aligned = aligned && reinterpret_cast<std::uintptr_t>(p) % 16 == 0;
+  for (const float* p : in) aligned = aligned && pel::detail::Aligned16(p);
   if (aligned || columns % 4 == 0 || rows < 1 || columns < 1) {
     run(dst.planes[0], in[0], in[1], in[2], rows, columns, stride);
     return;

@@ -6,19 +6,12 @@
 #include "image/PelImage.h"
 #include "image/PelImage_private.h"
 
-namespace {
-
-inline float* Row(const PelImage& img, int plane, long y) {
-  return reinterpret_cast<float*>(reinterpret_cast<char*>(img.planes[plane]) +
-                                  std::ptrdiff_t(y) * img.steps[plane]);
-}
-
-}  // namespace
-
 #define PEL_LANES_FILE "image/PelImage_guided_lanes.h"
 #include "base/lanes_each.h"
 
 namespace {
+
+using pel::detail::Row;
 
 PEL_LANES_DISPATCH(void, Coefficients,
                    (const float* __restrict m, float* __restrict qa, float* __restrict b, float eps,

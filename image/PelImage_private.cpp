@@ -120,12 +120,6 @@ bool SharesPixels(const PelImage& dst, int written, const PelImage& src, int rea
 
 // ---- Layout ----
 
-namespace {
-
-bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
-
-}  // namespace
-
 bool OwnerLayout(const PelImage& im, int p) {
   const std::int64_t step = im.steps[p];
   if (!Aligned16(im.planes[p]) || step != OwnerStep(im.width)) return false;

@@ -40,6 +40,9 @@ inline const float* Row(const float* plane, int step, long y) {
 // Row y of plane p, addressed with that plane's own step.
 inline float* Row(const PelImage& im, int p, long y) { return Row(im.planes[p], im.steps[p], y); }
 
+// Whether p starts on a 16-byte boundary (what the four-lane kernels' aligned stores need).
+inline bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
+
 // ---- Refusals ----
 
 // Raises PEL_ARGUMENT_ERROR, its message "op: what".
