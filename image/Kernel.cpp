@@ -150,7 +150,7 @@ void PelImage::Filter_With_Pad(const PelImage& source, const Kernel& kernel) {
     Refuse("Filter_With_Pad", "destination shaped unlike the source");
   // Every plane of this from the source's plane of the same index. The pad holds a copy
   // of the plane, so this plane may be the source's; no other sharing is served.
-  Target target{true, source.nPlanes, source.width, source.height};
+  Target target = pel::detail::ShapedLike(source);
   target.written = pel::detail::kEvery;
   if (source.nPlanes == 0 && nPlanes == 0) return;  // nothing to read or write
   Prepare(*this, "Filter_With_Pad", target, {{&source, pel::detail::kEvery}}, Sharing::kSame);

@@ -134,8 +134,7 @@ void PelImage::Shape(int count, int w, int h) {
 void PelImage::operator=(const PelImage& source) {
   // The copy primitive runs rows in parallel: a destination that shares pixels with the
   // source other than as the very same plane would read rows already written.
-  const int n = pel::detail::Prepare(*this, "Copy", {true, source.nPlanes, source.width, source.height},
-                                     {{&source}}, pel::detail::Sharing::kSame);
+  const int n = pel::detail::PreparePlaneForPlane(*this, "Copy", source);
   for (int i = 0; i < n; ++i) {
     ippiCopy_32f_C1R(source.planes[i], source.steps[i], planes[i], steps[i], Size());
   }

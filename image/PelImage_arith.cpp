@@ -24,8 +24,7 @@ Target InPlace(int written = kPaired) {
   return t;
 }
 
-// An empty destination shaped like `like`.
-Target ShapedLike(const PelImage& like) { return Target{true, like.nPlanes, like.width, like.height}; }
+using pel::detail::ShapedLike;
 
 typedef IppStatus (*InPlaceScalarOp)(Ipp32f value, Ipp32f* pSrcDst, int step, IppiSize roi);
 typedef IppStatus (*InPlaceImageOp)(const Ipp32f* pSrc, int srcStep, Ipp32f* pSrcDst,

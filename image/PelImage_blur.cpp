@@ -42,6 +42,7 @@ namespace {
 
 using pel::detail::IppBlock;
 using pel::detail::Prepare;
+using pel::detail::PreparePlaneForPlane;
 using pel::detail::Sharing;
 using pel::detail::Target;
 
@@ -67,33 +68,26 @@ void GaussianPlanes(const PelImage& source, PelImage& dst, float sigma, int n,
   }
 }
 
-// The Gaussians' operand check: plane j of this from plane j of the source over this
-// image's size, read (k - 1) / 2 pixels around from the memory around it with the
-// in-memory border. The primitive blurs a plane in place, so the source may be this
-// image plane for plane; any other sharing is refused.
-void PrepareGaussian(PelImage& dst, const PelImage& source, int around, const char* op) {
-  Prepare(dst, op, {true, source.nPlanes, source.width, source.height},
-          {{&source, pel::detail::kPaired, 0, around}}, Sharing::kSame);
-}
 
 }  // namespace
 
 void PelImage::Gauss_Blur(const PelImage& source, float sigma, int n, bool replicate) {
   const int k = pel::detail::GaussKernelSize(sigma, n);
-  PrepareGaussian(*this, source, replicate || k < 3 ? 0 : (k - 1) / 2, "Gauss_Blur");
+  // The primitive blurs a plane in place, so the source may be this image plane for plane.
+  PreparePlaneForPlane(*this, "Gauss_Blur", source, replicate || k < 3 ? 0 : (k - 1) / 2);
   GaussianPlanes(source, *this, sigma, n, replicate ? ippBorderRepl : ippBorderInMem);
 }
 
 void PelImage::GaussBlurDecimate(const PelImage& source, float sigma, int n) {
   const pel::detail::Reduction red = pel::detail::DecimateReduction(source.width, source.height, sigma);
   if (red.factor == 1) {
-    PrepareGaussian(*this, source, 0, "GaussBlurDecimate");
+    PreparePlaneForPlane(*this, "GaussBlurDecimate", source);
     GaussianPlanes(source, *this, red.sigma, n, ippBorderRepl);
     return;
   }
   // Reduced, the source is read whole into a new image first, and the enlargement writes
   // the source's size into this: any sharing is served, and this must hold that size.
-  Target target{true, source.nPlanes, source.width, source.height};
+  Target target = pel::detail::ShapedLike(source);
   target.coverWidth = source.width;
   target.coverHeight = source.height;
   Prepare(*this, "GaussBlurDecimate", target, {{&source, pel::detail::kPaired, 0, 0, true}}, Sharing::kAny);
@@ -105,8 +99,7 @@ void PelImage::GaussBlurDecimate(const PelImage& source, float sigma, int n) {
 
 void PelImage::HighPassFilter(const PelImage& source, float sigma, bool) {
   // The halved source is added over this image's size.
-  Prepare(*this, "HighPassFilter", {true, source.nPlanes, source.width, source.height}, {{&source}},
-          Sharing::kSame);
+  PreparePlaneForPlane(*this, "HighPassFilter", source);
   // Halved before the blur, so that this may be the source.
   PelImage half(source.width, source.height, source.nPlanes);
   for (int j = 0; j < source.nPlanes; ++j)
@@ -132,7 +125,7 @@ void PelImage::HighPassPS(const PelImage& source, float sigma, int n) {
   // The source's plane 0 is read again after this image's planes have received the
   // blur: this must share no pixel with the source (this the source, or a view of its
   // plane 0, is refused). The blur and the high-pass are over this image's size.
-  Prepare(*this, "HighPassPS", {true, source.nPlanes, source.width, source.height}, {{&source}},
+  Prepare(*this, "HighPassPS", pel::detail::ShapedLike(source), {{&source}},
           Sharing::kNone);
   // A destination whose rows cannot take the row kernel's aligned groups of four
   // (KernelRows), or whose row step differs from the source's, goes one row at a time

@@ -14,6 +14,7 @@
 namespace {
 
 using pel::detail::IppBlock;
+using pel::detail::PreparePlaneForPlane;
 using pel::detail::Refuse;
 
 IppiBorderType ToIpp(PelImage::PelBorderType border) {
@@ -32,14 +33,6 @@ void CheckRadius(int radius) {
     Refuse("ApplyBoxFilter", "radius " + std::to_string(radius) + " below 0 or too large");
 }
 
-// The box means' operand check: every source plane into the plane of this with the same
-// index, read over this image's size (r pixels around from the memory around it with the
-// in-memory border). The primitive filters a plane in place, so the source may be this
-// image plane for plane; any other sharing is refused.
-int PrepareBox(PelImage& dst, const PelImage& source, int around, const char* op) {
-  return pel::detail::Prepare(dst, op, {true, source.nPlanes, source.width, source.height},
-                              {{&source, pel::detail::kPaired, 0, around}}, pel::detail::Sharing::kSame);
-}
 
 // The work buffer of the box primitive for a region and mask; NO_MEMORY_ERROR when the
 // size cannot be had (too large) or the allocation fails.
@@ -93,7 +86,10 @@ void PelImage::ApplyBoxFilter(const PelImage& source, int radius, PelBorderType 
                               float borderValue, bool divide) {
   const IppiBorderType ippBorder = ToIpp(border);
   CheckRadius(radius);
-  const int n = PrepareBox(*this, source, ippBorder == ippBorderInMem ? radius : 0, "ApplyBoxFilter");
+  // The primitive filters a plane in place, so the source may be this image plane for
+  // plane; the in-memory border reads r pixels around it.
+  const int n =
+      PreparePlaneForPlane(*this, "ApplyBoxFilter", source, ippBorder == ippBorderInMem ? radius : 0);
   const IppiSize roi = Size();
   if (roi.width < 1 || roi.height < 1) return;
   const IppBlock buf = BoxBuffer(roi, 2 * radius + 1);
@@ -109,7 +105,7 @@ void PelImage::ApplyBoxFilter(const PelImage& source, int radius, PelBorderType 
 
 void PelImage::Gaussian_Box_Blur(const PelImage& source, float sigma, int passes) {
   const pel::detail::BoxWidths b = pel::detail::GaussBoxWidths(sigma, passes);
-  const int n = PrepareBox(*this, source, 0, "Gaussian_Box_Blur");
+  const int n = PreparePlaneForPlane(*this, "Gaussian_Box_Blur", source);
   const IppiSize roi = Size();
   if (roi.width < 1 || roi.height < 1) return;
   // The radii of every pass in order: m of the narrow box, then passes - m of the wide.
@@ -143,7 +139,7 @@ void PelImage::Gaussian_Box_Blur(const PelImage& source, float sigma, int passes
 
 void PelImage::GaussBlurSSE(const PelImage& source, PelImage& temp, float sigma, int passes) {
   pel::detail::GaussBoxWidths(sigma, passes);  // refuses before anything is shaped
-  PrepareBox(*this, source, 0, "GaussBlurSSE");
+  PreparePlaneForPlane(*this, "GaussBlurSSE", source);
   temp.Shape(source.nPlanes, source.width, source.height);
   Gaussian_Box_Blur(source, sigma, passes);
 }

@@ -152,7 +152,7 @@ void PelImage::Color_Twist(const PelImage& source, const float (&m)[3][4]) {
   // three planes. The primitive reads a pixel's three inputs before writing its outputs.
   if (nPlanes > 0 && nPlanes < 3 && mode != kOwner)
     Refuse("Color_Twist", "the destination has " + std::to_string(nPlanes) + " planes and cannot grow to 3");
-  Target target{true, source.nPlanes, source.width, source.height};
+  Target target = pel::detail::ShapedLike(source);
   target.written = nPlanes > 0 && nPlanes < 3 ? nPlanes : 3;
   Prepare(*this, "Color_Twist", target, {{&source, 3}}, Sharing::kPixel);
   Expend(source);
@@ -195,7 +195,7 @@ namespace {
 void PrepareLab(PelImage& dst, const PelImage& source, const char* op) {
   if (dst.nPlanes > 0 && (dst.width != source.width || dst.height != source.height))
     Refuse(op, "the destination's size differs from the source's");
-  Target target{true, source.nPlanes, source.width, source.height};
+  Target target = pel::detail::ShapedLike(source);
   target.written = 3;
   Prepare(dst, op, target, {{&source, 3}}, Sharing::kAny);
 }

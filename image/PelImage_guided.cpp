@@ -1,6 +1,5 @@
 // The self-guided edge-preserving filter (He, Sun and Tang, "Guided Image Filtering",
 // ECCV 2010, with the image as its own guide) on the box means.
-#include <cstddef>
 
 #include "base/parallel.h"
 #include "image/PelImage.h"

@@ -165,9 +165,7 @@ void PelImage::Gaussian_IIR_Blur(const PelImage& source, double sigma) {
   // Plane j of this from plane j of the source over this image's size: the rows are read
   // from the source, so it must be at least that large. The lines run in place on this
   // image's planes, so the source may be this image plane for plane; no other sharing.
-  const int count = pel::detail::Prepare(*this, "Gaussian_IIR_Blur",
-                                         {true, source.nPlanes, source.width, source.height}, {{&source}},
-                                         pel::detail::Sharing::kSame);
+  const int count = pel::detail::PreparePlaneForPlane(*this, "Gaussian_IIR_Blur", source);
   if (count < 1 || width < 1 || height < 1) return;
   const Coefficients c = pel::detail::MakeCoefficients(sigma);
   if (!(c.q > 0.0)) {

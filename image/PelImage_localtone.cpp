@@ -189,7 +189,7 @@ void CheckSameSize(const PelImage& dst, const PelImage& source, const char* op) 
 
 void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
   CheckSameSize(*this, source, "LocalAutoLevels");
-  pel::detail::Target target{true, source.nPlanes, source.width, source.height};
+  pel::detail::Target target = pel::detail::ShapedLike(source);
   target.written = source.nPlanes > 0 ? 1 : 0;
   pel::detail::Prepare(*this, "LocalAutoLevels", target, {{&source, source.nPlanes > 0 ? 1 : 0}},
                        pel::detail::Sharing::kSame);
@@ -224,9 +224,7 @@ void PelImage::LocalAutoLevels(const PelImage& source, int r, bool detail) {
 void PelImage::ApplyLocalContrast(const PelImage& source, float radius1, float amount1,
                                   float radius2, float amount2) {
   CheckSameSize(*this, source, "ApplyLocalContrast");
-  const int n = pel::detail::Prepare(*this, "ApplyLocalContrast",
-                                     {true, source.nPlanes, source.width, source.height}, {{&source}},
-                                     pel::detail::Sharing::kSame);
+  const int n = pel::detail::PreparePlaneForPlane(*this, "ApplyLocalContrast", source);
   if (n < 1) return;  // nothing to read or write
   const IppiSize size{width, height};
   const bool pass1 = radius1 > 0.0f, pass2 = radius2 > 0.0f;

@@ -63,7 +63,7 @@ Ipp8u* Bytes(const std::unique_ptr<IppBlock>& b) { return b ? b->Get() : nullptr
 // pixels with the destination, so any sharing is served.
 void PrepareMorph(PelImage& dst, const PelImage& source, int size, bool border, const char* op) {
   const int around = border || size < 1 ? 0 : size / 2;
-  pel::detail::Prepare(dst, op, {true, source.nPlanes, source.width, source.height},
+  pel::detail::Prepare(dst, op, pel::detail::ShapedLike(source),
                        {{&source, pel::detail::kPaired, 0, around}}, pel::detail::Sharing::kAny);
 }
 
@@ -144,13 +144,13 @@ void PelImage::Erode(const PelImage& source, unsigned char* mask, int size, bool
 }
 
 void PelImage::Min(const PelImage& source, int r) {
-  pel::detail::Prepare(*this, "Min", {true, source.nPlanes, source.width, source.height}, {{&source}},
+  pel::detail::Prepare(*this, "Min", pel::detail::ShapedLike(source), {{&source}},
                        pel::detail::Sharing::kAny);
   MinMax(*this, source, r, false);
 }
 
 void PelImage::Max(const PelImage& source, int r) {
-  pel::detail::Prepare(*this, "Max", {true, source.nPlanes, source.width, source.height}, {{&source}},
+  pel::detail::Prepare(*this, "Max", pel::detail::ShapedLike(source), {{&source}},
                        pel::detail::Sharing::kAny);
   MinMax(*this, source, r, true);
 }

@@ -192,6 +192,20 @@ struct Target {
 int Prepare(PelImage& dst, const char* op, const Target& target, std::initializer_list<Operand> reads,
             Sharing sharing);
 
+// The destination of the source forms: an empty one is shaped like `like`.
+inline Target ShapedLike(const PelImage& like) {
+  return Target{true, like.nPlanes, like.width, like.height};
+}
+
+// The check of the plane-for-plane forms: plane i of dst from plane i of source over
+// dst's size (an empty dst shaped like the source), read `around` pixels beyond its
+// edges from the memory around it; dst may be the source plane for plane (in place),
+// any other sharing is refused. Returns the planes written.
+inline int PreparePlaneForPlane(PelImage& dst, const char* op, const PelImage& source,
+                                int around = 0) {
+  return Prepare(dst, op, ShapedLike(source), {{&source, kPaired, 0, around}}, Sharing::kSame);
+}
+
 // Whether some written plane of `dst` (planes [0, written)) shares a pixel with some plane
 // of `src` (planes [0, read)), by their rows.
 bool SharesPixels(const PelImage& dst, int written, const PelImage& src, int read);

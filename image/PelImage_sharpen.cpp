@@ -358,7 +358,7 @@ void PelImage::UsmPS(const PelImage& source, float amount, float radius, float t
   // Every plane from the same-numbered source plane; the mask joins all of them. In place
   // (this the source, plane for plane) is served by its own plan; a destination that
   // shares some of the source's pixels otherwise would read them overwritten.
-  pel::detail::Target target{true, source.nPlanes, source.width, source.height};
+  pel::detail::Target target = pel::detail::ShapedLike(source);
   target.written = pel::detail::kEvery;
   pel::detail::Prepare(*this, "UsmPS", target, {{&source, pel::detail::kEvery}}, pel::detail::Sharing::kSame);
   const float k = amount / 100.0f;

@@ -35,7 +35,7 @@ using pel::detail::Row;
 // is read before it is written, strip by strip, so the source may be this image plane for
 // plane; any other sharing is refused. Returns the planes to compute.
 int FromSource(PelImage& dst, const PelImage& source, const char* name, bool shapeLater = false) {
-  pel::detail::Target target{true, source.nPlanes, source.width, source.height};
+  pel::detail::Target target = pel::detail::ShapedLike(source);
   target.shapeLater = shapeLater;
   return pel::detail::Prepare(dst, name, target, {{&source}}, pel::detail::Sharing::kSame);
 }
